@@ -1,0 +1,61 @@
+/*
+ * ravlink: management of HomePlug AV powerline stations over raw Ethernet.
+ *
+ * The whole public interface of libravlink.so. Plain C: every function has
+ * C linkage and an undecorated name. Lists and arrays handed out by the
+ * library are released only by the library's matching function.
+ */
+#ifndef RAVLINK_H
+#define RAVLINK_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define RAVLINK_API __attribute__((visibility("default")))
+#else
+#define RAVLINK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Keys and checksums ------------------------------------------------ */
+
+/* IEEE 802.3 CRC-32 (reflected, 0xEDB88320) of len bytes. */
+RAVLINK_API unsigned int ravlink_CRC32(const unsigned char* data, int len);
+
+/* NMK from a network password (1 to 64 characters): 16 bytes into nmk.
+ * Returns 1, or 0 without writing for a password longer than 64. */
+RAVLINK_API unsigned char ravlink_GenerateNMK(const char* password, unsigned char* nmk);
+
+/* DAK from a device password (at most 64 characters): 16 bytes into dak.
+ * Returns 1, or 0 without writing for a password longer than 64. */
+RAVLINK_API unsigned char ravlink_GenerateDAK(const char* password, unsigned char* dak);
+
+/* NID (7 bytes) from an NMK; only the low two bits of level count. */
+RAVLINK_API void ravlink_GenerateNID(const unsigned char* nmk, unsigned char level,
+                                     unsigned char* nid);
+
+/* Device password from a text such as a MAC address (colons and case do not
+ * matter). out (at least 65 bytes): byte 0 = 19, then the text
+ * "XXXX-XXXX-XXXX-XXXX" with its terminating zero. */
+RAVLINK_API void ravlink_GenerateDPW(const char* text, unsigned char* out);
+
+/* ---- MAC texts and adapter addresses ----------------------------------- */
+
+/* 1 when text is six colon-separated groups of one or two hex digits. */
+RAVLINK_API unsigned char ravlink_checkMacAddrFormat(const char* text);
+
+/* Converts a MAC text into 6 bytes, most significant first. */
+RAVLINK_API void ravlink_ConvertMACAddress(const char* text, unsigned char* mac);
+
+/* Current Ethernet address of a capture device as "%02X:...:%02X" into out
+ * (at least 18 bytes). 1 read, 0 not. */
+RAVLINK_API unsigned char ravlink_GetMacAddress(const char* device, char* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RAVLINK_H */

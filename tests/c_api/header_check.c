@@ -1,0 +1,18 @@
+/* Compiled as strict C99: the public header must be usable from C. */
+#include <stdio.h>
+#include <string.h>
+
+#include "ravlink.h"
+
+int main(void) {
+  static const unsigned char digits[] = "123456789";
+  unsigned char nmk[16];
+  unsigned char mac[6];
+  if (ravlink_CRC32(digits, 9) != 0xCBF43926u) return 1;
+  if (ravlink_GenerateNMK("HomePlugAV", nmk) != 1 || nmk[0] != 0x50) return 2;
+  if (!ravlink_checkMacAddrFormat("00:1f:84:0a:bc:de")) return 3;
+  ravlink_ConvertMACAddress("00:1f:84:0a:bc:de", mac);
+  if (memcmp(mac, "\x00\x1f\x84\x0a\xbc\xde", 6) != 0) return 4;
+  puts("C header check passed");
+  return 0;
+}

@@ -1,0 +1,102 @@
+#define RVL_MODULE "tests/n2/platform_test"
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "core/n2/platform_log.h"
+#include "core/n2/platform_sem.h"
+
+namespace {
+
+TEST(TimedWaitDeadline, CarriesIntoSeconds) {
+  struct Case {
+    uint32_t ms;
+    long s, us, want_s, want_ns;
+  } cases[] = {
+      {1500, 12, 700000, 14, 200000000},
+      {300, 5, 800000, 6, 100000000},
+      {200, 5, 800000, 6, 0},  // exactly one second is carried too
+      {0, 3, 999999, 3, 999999000},
+      {999, 0, 0, 0, 999000000},
+  };
+  for (const Case& c : cases) {
+    struct timespec ts = timed_wait_deadline(c.ms, c.s, c.us);
+    EXPECT_EQ(ts.tv_sec, c.want_s) << c.ms;
+    EXPECT_EQ(ts.tv_nsec, c.want_ns) << c.ms;
+  }
+}
+
+TEST(TimedWait, WakeUpsAreCounted) {
+  TTimedWait w;
+  w.wake_up();
+  w.wake_up();
+  EXPECT_EQ(w.wait(0), 1);
+  EXPECT_EQ(w.wait(0), 1);
+  EXPECT_EQ(w.wait(20), 0);
+}
+
+// Runs in a fresh temporary directory so the log files can be read back.
+class LogFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/rvl-log-XXXXXX";
+    dir = mkdtemp(tmpl);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf " + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string read(const std::string& name) {
+    std::ifstream f(dir + "/" + name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::string dir;
+};
+
+TEST_F(LogFiles, TraceToFileAppendsStampedLines) {
+  trace_to_file("t.log", "first");
+  trace_to_file("t.log", "second");
+  std::regex line(R"(\[\d\d:\d\d:\d\d\] \[-?\d+\] first\n\[\d\d:\d\d:\d\d\] \[-?\d+\] second\n)");
+  EXPECT_TRUE(std::regex_match(read("t.log"), line)) << read("t.log");
+  trace_to_file("/nonexistent-dir/t.log", "lost");  // returns quietly
+}
+
+using LogFilesDeathTest = LogFiles;
+
+TEST_F(LogFilesDeathTest, AssertionWritesModuleAndLineThenExits1) {
+  int line = __LINE__ + 1;
+  EXPECT_EXIT(RVL_ASSERT(1 == 2), ::testing::ExitedWithCode(1), "");
+  std::regex want("\\[\\d\\d:\\d\\d:\\d\\d\\] \\[-?\\d+\\] file: 'tests/n2/platform_test' line: '" +
+                  std::to_string(line) + "'\n\n");
+  EXPECT_TRUE(std::regex_match(read("rvl_assert.log"), want)) << read("rvl_assert.log");
+}
+
+TEST_F(LogFilesDeathTest, FatalWritesLocationThenMessageThenExits1) {
+  EXPECT_EXIT(error_fatal("core/n1/raw_device", 42, "%s", "starting thread"),
+              ::testing::ExitedWithCode(1), "");
+  std::regex want(
+      R"(\[\d\d:\d\d:\d\d\] \[-?\d+\] file: 'core/n1/raw_device' line: '42'\n\n)"
+      R"(\[\d\d:\d\d:\d\d\] \[-?\d+\] starting thread\n)");
+  EXPECT_TRUE(std::regex_match(read("rvl_err.log"), want)) << read("rvl_err.log");
+}
+
+TEST(DebugTrace, SinkSeesFormattedLinesOnlyWhenInstalled) {
+  static std::string seen;
+  seen.clear();
+  dbg("dropped %d", 1);
+  set_trace_sink([](const char* l) { seen += l; });
+  dbg("<TL2Layer::%s> mmtype: %.4x", "Handle_Receive", 0xa05d);
+  set_trace_sink(nullptr);
+  dbg("dropped %d", 2);
+  EXPECT_EQ(seen, "<TL2Layer::Handle_Receive> mmtype: a05d");
+}
+
+}  // namespace
