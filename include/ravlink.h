@@ -20,6 +20,14 @@
 extern "C" {
 #endif
 
+/* ---- Library lifecycle and adapter selection ---------------------------- */
+
+/* Management-message version written into every request; 1 at load. */
+RAVLINK_API extern unsigned char MMV_used;
+
+/* Selects the management-message version (low 8 bits kept). */
+RAVLINK_API void ravlink_set_mmv(unsigned int mmv);
+
 /* ---- Keys and checksums ------------------------------------------------ */
 
 /* IEEE 802.3 CRC-32 (reflected, 0xEDB88320) of len bytes. */
