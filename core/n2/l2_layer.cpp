@@ -44,11 +44,11 @@ TL2Layer::TL2Layer() = default;
 TL2Layer::~TL2Layer() = default;
 
 uint32_t TL2Layer::WaitMs(unsigned short timeout_ms) const {
-  const uint32_t ms = timeout_ms / timeout_divisor_.load();
-  return ms == 0 ? 1 : ms;
+  const uint32_t ms = wait_override_ms_.load();
+  return ms != 0 ? ms : timeout_ms;
 }
 
-void TL2Layer::SetTimeoutDivisor(unsigned divisor) { timeout_divisor_.store(divisor == 0 ? 1 : divisor); }
+void TL2Layer::SetWaitOverride(uint32_t ms) { wait_override_ms_.store(ms); }
 
 void TL2Layer::SetMsgId(unsigned char id) {
   std::lock_guard<std::mutex> lock(mu_);

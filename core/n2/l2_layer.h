@@ -76,9 +76,10 @@ class TL2Layer : public IProtocolLayer {
   unsigned char MsgId();
 
   // Test and benchmark hooks, not used by the library itself.
-  // Every wait for a confirmation lasts the request's time-out divided by
-  // this (at least 1 ms), so retry paths run without real waiting.
-  void SetTimeoutDivisor(unsigned divisor);
+  // Every wait for a confirmation lasts ms instead of the request's own
+  // time-out (0 restores it): short to run retry paths without real
+  // waiting, long so that only the test's frames end an attempt.
+  void SetWaitOverride(uint32_t ms);
   // Puts the message-id counter at a given value (sequence wrap cases).
   void SetMsgId(unsigned char id);
 
@@ -107,7 +108,7 @@ class TL2Layer : public IProtocolLayer {
   std::mutex subs_mu_;
   std::vector<tS_CArray_IND_subscription> subscribers_;
 
-  std::atomic<unsigned> timeout_divisor_{1};
+  std::atomic<uint32_t> wait_override_ms_{0};
 };
 
 // Stamps the library's MMV on the request, runs it through the stack and
