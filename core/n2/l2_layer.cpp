@@ -76,8 +76,8 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
   unsigned char id;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    // Drop wake-ups left by the previous transaction (an answer stored just
-    // after its last time-out): they must not end this one. The worker only
+    // Drop wake-ups left by the previous transaction (an answer or rejection
+    // that raced its last time-out): they must not end this one. The worker only
     // posts under mu_, so none can slip in between.
     while (wait_.wait(0) == 1) {
     }
@@ -116,6 +116,10 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
       ++msg_id_;
       in_progress_ = false;
       return;
+    }
+    // A rejection that raced the time-out belongs to the attempt that just
+    // failed; it must not cut the next one short.
+    while (wait_.wait(0) == 1) {
     }
   }
 }
