@@ -28,6 +28,21 @@ RAVLINK_API extern unsigned char MMV_used;
 /* Selects the management-message version (low 8 bits kept). */
 RAVLINK_API void ravlink_set_mmv(unsigned int mmv);
 
+/* ---- Transactions and indications -------------------------------------- */
+
+/* The station's error confirmation (APL2C_ERROR.CNF), decoded from its first
+ * four body bytes; Word2 is little-endian on the wire. */
+typedef struct tS_APL2C_ERROR_CNF {
+  unsigned char Octet0;
+  unsigned char Octet1;
+  unsigned short Word2;
+} tS_APL2C_ERROR_CNF;
+
+/* Indication callback: the indication's payload and its length. Called on the
+ * library's receive thread; the bytes are valid only during the call, and the
+ * callback must not run a transaction (Exec_ function). */
+typedef void (*ravlink_ind_callback)(unsigned char* data, unsigned short length);
+
 /* ---- Keys and checksums ------------------------------------------------ */
 
 /* IEEE 802.3 CRC-32 (reflected, 0xEDB88320) of len bytes. */

@@ -1,0 +1,123 @@
+// The transaction layer: top of the stack. Stamps each request with a
+// one-byte message id, frames it, sends it and blocks the caller until the
+// matching confirmation arrives or every attempt has timed out. On the
+// receive side it matches confirmations, acknowledges indications and hands
+// them to the subscribers.
+//
+// Vendor framing for 0x8912 messages with MMV 1 (encrypted below this layer):
+//
+//   0      2     3          2+L       6+L
+//   +------+-----+----------+---------+----------------+
+//   | L LE | id  | body     | CRC32 LE| P random bytes |
+//   +------+-----+----------+---------+----------------+
+//   L = 1 + body length, CRC over id + body, P = 16..31 so that the whole
+//   framing is a multiple of the 16-byte cipher block.
+//
+// Any other message: id, body, zero bytes up to 38 (the Ethernet minimum
+// once the 8-byte management header is added below).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "core/n2/platform_sem.h"
+#include "core/n2/protocol.h"
+#include "ravlink.h"
+
+class TL2Layer : public IProtocolLayer {
+ public:
+  enum tE_TransactionStatus {
+    BAD_CRC_NOT_IND = 0,    // a vendor confirmation failed its CRC check
+    PROPERLY_CNF_RECV = 1,  // the expected confirmation arrived
+    CNF_BAD_SEQUENCE = 2,   // expected type, wrong message id
+    ERRORCNF_RECV = 3,      // the error confirmation arrived for the request
+    TIME_OUT = 4,           // every transmission went unanswered
+  };
+
+  enum : unsigned short {
+    MMTYPE_AUTHORIZE_IND = 0xA012,
+    MMTYPE_CHANNEL_MONITOR_IND = 0xA042,
+    MMTYPE_ERROR_CNF = 0xA069,
+    MMTYPE_IND_ACK = 0xA06F,
+    MMTYPE_RX_MIN = 0x0014,
+    MMTYPE_RX_MAX = 0xA099,
+  };
+
+  struct tS_CArray_IND_subscription {
+    ravlink_ind_callback callback;
+  };
+
+  static TL2Layer* GetInstance();
+  static void Destroy();
+
+  // Runs one request/confirmation exchange on the caller's thread; returns
+  // when a confirmation was stored or the last attempt timed out.
+  void Transmit(TTxPacket& pkt) override;
+  // Runs on the receive worker, under the layer mutex.
+  void Handle_Receive(TRxPacket& pkt) override;
+
+  // Copies the last confirmation out: true for a proper or error
+  // confirmation, false after a time-out.
+  bool Get_Response_Message(TRxPacket& out);
+
+  void CRCAndPadding(TTxPacket& pkt);
+  void Padding(TTxPacket& pkt);
+  // Checks and strips the vendor framing of a received, decrypted message.
+  bool Handle_EncryptedPayload(TRxPacket& pkt, unsigned char& msg_id);
+  bool isINDpkt(TRxPacket& pkt);
+  void CustomACK(unsigned char msg_id, unsigned char mmv);
+  void NotifyIndication(TRxPacket& pkt);
+
+  void Subscribe(ravlink_ind_callback cb);
+  void Unsubscribe(ravlink_ind_callback cb);
+
+  int Status();
+  unsigned char MsgId();
+
+  // Test and benchmark hooks, not used by the library itself.
+  // Every wait for a confirmation lasts ms instead of the request's own
+  // time-out (0 restores it): short to run retry paths without real
+  // waiting, long so that only the test's frames end an attempt.
+  void SetWaitOverride(uint32_t ms);
+  // Puts the message-id counter at a given value (sequence wrap cases).
+  void SetMsgId(unsigned char id);
+
+ private:
+  TL2Layer();
+  ~TL2Layer() override;
+
+  uint32_t WaitMs(unsigned short timeout_ms) const;
+  // Receive-side outcome for the pending request; mu_ held.
+  void FailAttempt(int status);
+
+  TTimedWait wait_;
+  // Guarded by mu_: the worker holds it for a whole received packet, the
+  // sender only briefly to set up, read and close a transaction.
+  std::mutex mu_;
+  int status_ = TIME_OUT;
+  unsigned char msg_id_ = 1;
+  unsigned short pending_mmtype_ = 0;
+  // A request is waiting for its answer; confirmations outside a
+  // transaction are dropped instead of waking a later request.
+  bool in_progress_ = false;
+  TRxPacket response_;
+
+  // The worker calls a snapshot, so callbacks may (un)subscribe and other
+  // threads may change the list while indications are delivered.
+  std::mutex subs_mu_;
+  std::vector<tS_CArray_IND_subscription> subscribers_;
+
+  std::atomic<uint32_t> wait_override_ms_{0};
+};
+
+// Stamps the library's MMV on the request, runs it through the stack and
+// copies the confirmation out. True when a proper or error confirmation came.
+bool ExecTransaction(TTxPacket& req, TRxPacket& cnf);
+
+// Decodes an error confirmation body; false (record zeroed) when it holds
+// fewer than the 4 bytes of the record.
+bool SetErrorCNFStruct(tS_APL2C_ERROR_CNF* rec, const TRxPacket& cnf);
+
+void Subscribe(ravlink_ind_callback cb);
+void Unsubscribe(ravlink_ind_callback cb);
