@@ -246,6 +246,13 @@ void TFragmentationLayer::HandleChannelMonitorFragment(TRxPacket& pkt, unsigned 
   if (n_fragments == 8) pkt.debug("fragment (first 50 bytes)");
 
   auto it = reassembly_.find(fmsn);
+  if (it != reassembly_.end() && number == 0) {
+    // A new indication under this FMSN: the unfinished one is given up,
+    // the new one is kept.
+    dbg("Reception in 'out-of-order': Discard fragment");
+    reassembly_.erase(it);
+    it = reassembly_.end();
+  }
   if (it != reassembly_.end()) {
     dbg("waiting for more fragments");
     tS_FragmentData& entry = it->second;
