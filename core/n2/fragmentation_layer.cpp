@@ -100,6 +100,10 @@ void TFragmentationLayer::Add_Header(TTxPacket& pkt, unsigned short frag_info,
 void TFragmentationLayer::CalcFragmentsSize(unsigned short msg_size,
                                             std::vector<unsigned short>& sizes) {
   sizes.clear();
+  if (msg_size <= kMaxUnfragmented) {
+    sizes.push_back(msg_size);
+    return;
+  }
   if (msg_size < kFirstFragment + kMinLastFragment + 1) {
     sizes.push_back(static_cast<unsigned short>(msg_size - kMinLastFragment));
     sizes.push_back(kMinLastFragment);
