@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "core/n2/channel_mon_fragment_layer.h"
+#include "core/n2/encryption_layer.h"
 #include "support/fake_wire.h"
 #include "support/recording_layer.h"
 
@@ -336,6 +339,51 @@ TEST_F(FragmentationTest, DestroyWithPacketsStillQueued) {
   TFragmentationLayer::Destroy();  // joins the worker; what is left is discarded
   frag = nullptr;
   SUCCEED();
+}
+
+// Arbitrary bytes through the whole receive path above the wire: every
+// frame is either passed up or dropped, never read out of bounds (run under
+// the sanitizer builds).
+TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
+  FakeWire wire;
+  RecordingLayer top;
+  g_now_ms = 0;
+  TFragmentationLayer::SetClock(&fake_now);
+  TProtocolStack* stack = TProtocolStack::GetInstance();
+  TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
+  stack->Add_Layer(&wire, TProtocolStack::PLACE_TOP, nullptr);
+  stack->Add_Layer(frag, TProtocolStack::PLACE_TOP, nullptr);
+  stack->Add_Layer(TChannelMonFragmentLayer::GetInstance(), TProtocolStack::PLACE_TOP, nullptr);
+  stack->Add_Layer(TEncryptionLayer::GetInstance(), TProtocolStack::PLACE_TOP, nullptr);
+  stack->Add_Layer(&top, TProtocolStack::PLACE_TOP, nullptr);
+  TEncryptionLayer::GetInstance()->SetDPW("PASSWORD");
+
+  std::mt19937 rng(12345);  // fixed seed: reproducible
+  auto pick = [&](std::initializer_list<unsigned> v) { return *(v.begin() + rng() % v.size()); };
+  for (int i = 0; i < 20000; ++i) {
+    const size_t len = pick({0u, 1u, 5u, 7u, 8u, 9u, 20u}) + rng() % pick({1u, 40u, 600u, 1500u});
+    Bytes f(len);
+    for (auto& b : f) b = static_cast<uint8_t>(rng());
+    const uint16_t mtype = pick({MTYPE_QRVX, MTYPE_QRVX, MTYPE_HPAV});
+    const uint16_t mmtype = static_cast<uint16_t>(pick({0xA042, 0xA042, 0xA05D, static_cast<unsigned>(rng() & 0xFFFF)}));
+    const Bytes head = {static_cast<uint8_t>(mtype >> 8), static_cast<uint8_t>(mtype),
+                        static_cast<uint8_t>(pick({0, 1, 1, 2})), static_cast<uint8_t>(mmtype),
+                        static_cast<uint8_t>(mmtype >> 8),
+                        static_cast<uint8_t>(pick({0, 0x10, 0x11, 0x20, 0x21, 0x22, static_cast<unsigned>(rng() & 0xFF)})),
+                        static_cast<uint8_t>(rng() % 4), 0x00, 0x1F, 0x84};
+    const size_t keep = rng() % 10 == 0 ? 7 : head.size();  // sometimes no OUI
+    for (size_t k = 0; k < keep && k < f.size(); ++k) f[k] = head[k];
+    g_now_ms += rng() % 700;
+    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    frag->ProcessQueuedPacket(p);
+  }
+  EXPECT_FALSE(top.Received().empty());
+
+  TFragmentationLayer::Destroy();
+  TChannelMonFragmentLayer::Destroy();
+  TEncryptionLayer::Destroy();
+  TProtocolStack::Destroy();
+  TFragmentationLayer::SetClock(nullptr);
 }
 
 }  // namespace
