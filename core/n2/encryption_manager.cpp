@@ -48,10 +48,9 @@ void TEncryptionManager::GenerateIV(unsigned char* iv) {
   RVL_ASSERT(iv != nullptr);
   uint32_t c = counter_.fetch_add(1);
   uint32_t v = c * 8u + 3u;
-  unsigned char msg[4] = {static_cast<unsigned char>(v & 0xFF),
-                          static_cast<unsigned char>((v >> 8) & 0xFF),
-                          static_cast<unsigned char>((v >> 16) & 0xFF),
-                          static_cast<unsigned char>(v >> 24)};
+  unsigned char msg[4] = {
+      static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF),
+      static_cast<unsigned char>((v >> 16) & 0xFF), static_cast<unsigned char>(v >> 24)};
   KeymgrHmac(iv_key_, sizeof iv_key_, msg, sizeof msg, iv, kBlock);
 }
 

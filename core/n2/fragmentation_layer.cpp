@@ -51,7 +51,8 @@ void TFragmentationLayer::SetClock(clock_fn now_ms) {
 
 TFragmentationLayer::TFragmentationLayer() {
   platform_sem_create(&queued_, 0);
-  if (pthread_create(&worker_, nullptr, &TFragmentationLayer::start_transmitter_thread, this) != 0) {
+  if (pthread_create(&worker_, nullptr, &TFragmentationLayer::start_transmitter_thread, this) !=
+      0) {
     RVL_FATAL("starting thread");
   }
 }
@@ -133,8 +134,8 @@ void TFragmentationLayer::FragmentHandler(unsigned short size, unsigned char las
   frag.MMV(msg.MMV());
   unsigned char fmi = static_cast<unsigned char>((last_index << 4) + fragment_number);
   unsigned short frag_info = static_cast<unsigned short>(counter + 256 * fmi);
-  dbg("size: %d  n_fragments: %d  fragment_number:%d FMI:%.2x\n", size, last_index,
-      fragment_number, frag_info);
+  dbg("size: %d  n_fragments: %d  fragment_number:%d FMI:%.2x\n", size, last_index, fragment_number,
+      frag_info);
   Add_Header(frag, frag_info, fragment_number == 0 ? 1 : 0);
   ++fragment_number;
   Get_Lower_Layer()->Transmit(frag);

@@ -50,8 +50,9 @@ class TFragmentationLayer : public IProtocolLayer {
   static void CalcFragmentsSize(unsigned short msg_size, std::vector<unsigned short>& sizes);
   // Sends msg[offset, offset + size) as fragment fragment_number (then
   // advanced) of a message whose fragments carry sequence counter counter.
-  void FragmentHandler(unsigned short size, unsigned char last_index, unsigned char& fragment_number,
-                       TTxPacket& msg, unsigned short offset, unsigned char counter);
+  void FragmentHandler(unsigned short size, unsigned char last_index,
+                       unsigned char& fragment_number, TTxPacket& msg, unsigned short offset,
+                       unsigned char counter);
   // Removes the 3 OUI bytes and compares them with KIVRA_OUI; false (and
   // nothing removed) when fewer than 3 bytes are left.
   static bool CheckOUI(TRxPacket& pkt);

@@ -59,7 +59,8 @@ TEST_F(ChannelMonTest, CellHeadersAreRemoved) {
   } cases[] = {
       {"first cell only", 490, {{0, 490}}},
       {"two further cells", 490 + 32 + 480 + 13 + 100, {{0, 490}, {522, 1002}, {1015, 1115}}},
-      {"full cells with both header sizes", 490 + 32 + 480 + 13 + 480 + 32 + 1,
+      {"full cells with both header sizes",
+       490 + 32 + 480 + 13 + 480 + 32 + 1,
        {{0, 490}, {522, 1002}, {1015, 1495}, {1527, 1528}}},
       {"header without content", 490 + 32, {{0, 490}}},
       {"truncated long header", 490 + 20, {{0, 490}}},
@@ -69,7 +70,8 @@ TEST_F(ChannelMonTest, CellHeadersAreRemoved) {
     SCOPED_TRACE(c.name);
     const Bytes in = pattern(c.size);
     Bytes expect;
-    for (const Range& r : c.kept) expect.insert(expect.end(), in.begin() + r.first, in.begin() + r.second);
+    for (const Range& r : c.kept)
+      expect.insert(expect.end(), in.begin() + r.first, in.begin() + r.second);
     TRxPacket out = Deliver(in, 0xA042, 2);
     EXPECT_EQ(out.bytes(), expect);
     EXPECT_EQ(out.MMTYPE(), 0xA042);

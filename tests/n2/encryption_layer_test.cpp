@@ -22,7 +22,8 @@ using ravlink_crypt::TEncryptionManager;
 
 Bytes unhex(const std::string& h) {
   Bytes b;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return b;
 }
 
@@ -151,7 +152,8 @@ TEST_F(EncryptionLayerTest, VectorsFollowTheCounterAndRestartWithNewPassword) {
   EXPECT_EQ(iv_of(0), expected_iv(first->IVKey(), {0x03, 0x00, 0x00, 0x00}));
   EXPECT_EQ(iv_of(1), expected_iv(first->IVKey(), {0x0B, 0x00, 0x00, 0x00}));
   EXPECT_EQ(iv_of(2), expected_iv(second->IVKey(), {0x03, 0x00, 0x00, 0x00}));
-  EXPECT_NE(Bytes(first->IVKey(), first->IVKey() + 32), Bytes(second->IVKey(), second->IVKey() + 32));
+  EXPECT_NE(Bytes(first->IVKey(), first->IVKey() + 32),
+            Bytes(second->IVKey(), second->IVKey() + 32));
   EXPECT_EQ(second->Counter(), 1u);
 }
 
@@ -232,9 +234,10 @@ TEST_F(EncryptionLayerTest, MalformedBodiesAreDropped) {
     size_t size;
     bool passes;
   } rx_cases[] = {
-      {0, false}, {10, false}, {15, false}, {16, false},  // no block after the vector
+      {0, false},       {10, false},      {15, false},
+      {16, false},                                           // no block after the vector
       {16 + 15, false}, {16 + 17, false}, {16 + 40, false},  // partial blocks
-      {16 + 16, true}, {16 + 48, true},
+      {16 + 16, true},  {16 + 48, true},
   };
   for (const auto& c : rx_cases) {
     SCOPED_TRACE(c.size);

@@ -36,8 +36,13 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // MMTYPE (LE), FMI, FMSN, optional OUI, body.
 Bytes frame(uint16_t mtype, uint16_t mmtype, uint8_t fmi, uint8_t fmsn, bool with_oui,
             const Bytes& body, uint32_t oui = 0x001F84, uint8_t mmv = 1) {
-  Bytes f{static_cast<uint8_t>(mtype >> 8), static_cast<uint8_t>(mtype),  mmv,
-          static_cast<uint8_t>(mmtype),     static_cast<uint8_t>(mmtype >> 8), fmi, fmsn};
+  Bytes f{static_cast<uint8_t>(mtype >> 8),
+          static_cast<uint8_t>(mtype),
+          mmv,
+          static_cast<uint8_t>(mmtype),
+          static_cast<uint8_t>(mmtype >> 8),
+          fmi,
+          fmsn};
   if (with_oui) {
     f.push_back(static_cast<uint8_t>(oui >> 16));
     f.push_back(static_cast<uint8_t>(oui >> 8));
@@ -97,7 +102,8 @@ TEST_F(FragmentationTest, UnfragmentedMessageCarriesHeaderAndOui) {
   ASSERT_EQ(sent.size(), 1u);
   const Bytes& s = sent[0].stream;
   ASSERT_EQ(s.size(), 1500u);
-  EXPECT_EQ(Bytes(s.begin(), s.begin() + 8), (Bytes{0x01, 0x5C, 0xA0, 0x00, 0x00, 0x00, 0x1F, 0x84}));
+  EXPECT_EQ(Bytes(s.begin(), s.begin() + 8),
+            (Bytes{0x01, 0x5C, 0xA0, 0x00, 0x00, 0x00, 0x1F, 0x84}));
   EXPECT_EQ(Bytes(s.begin() + 8, s.end()), msg);
 }
 
@@ -132,12 +138,8 @@ TEST_F(FragmentationTest, FragmentSizesAndSequence) {
     size_t size;
     std::vector<size_t> fragments;
   } cases[] = {
-      {1492, {1492}},
-      {1493, {1452, 41}},
-      {1533, {1492, 41}},
-      {1534, {1492, 42}},
-      {3028, {1492, 1495, 41}},
-      {4520, {1492, 1495, 1492, 41}},
+      {1492, {1492}},     {1493, {1452, 41}},       {1533, {1492, 41}},
+      {1534, {1492, 42}}, {3028, {1492, 1495, 41}}, {4520, {1492, 1495, 1492, 41}},
   };
   uint8_t counter = 0;
   for (const Case& c : cases) {
@@ -191,15 +193,24 @@ TEST_F(FragmentationTest, ReceivedFramesPassedOrDropped) {
     unsigned char expect_encrypted;
   } cases[] = {
       {"vendor with OUI", vendor(0xA05D, 0, 0, true, body), true, body, 1},
-      {"vendor with another OUI", frame(MTYPE_QRVX, 0xA05D, 0, 0, true, body, 0x001F85), false, {}, 0},
-      {"standard message without OUI check", frame(MTYPE_HPAV, 0x6005, 0, 0, false, body), true, body, 0},
+      {"vendor with another OUI",
+       frame(MTYPE_QRVX, 0xA05D, 0, 0, true, body, 0x001F85),
+       false,
+       {},
+       0},
+      {"standard message without OUI check", frame(MTYPE_HPAV, 0x6005, 0, 0, false, body), true,
+       body, 0},
       {"fragment of another vendor MMTYPE", vendor(0xA05D, 0x10, 3, true, body), false, {}, 0},
       {"vendor missing OUI bytes", vendor(0xA05D, 0, 0, false, Bytes{0x00, 0x1F}), false, {}, 0},
       {"empty frame", Bytes{}, false, {}, 0},
       {"type only", Bytes{0x89, 0x12}, false, {}, 0},
       {"header of 4 bytes", Bytes{0x89, 0x12, 0x01, 0x5D, 0xA0, 0x00}, false, {}, 0},
       {"standard header of 4 bytes", Bytes{0x88, 0xE1, 0x01, 0x05, 0x60, 0x00}, false, {}, 0},
-      {"first fragment missing OUI bytes", vendor(0xA042, 0x10, 1, false, Bytes{0x00}), false, {}, 0},
+      {"first fragment missing OUI bytes",
+       vendor(0xA042, 0x10, 1, false, Bytes{0x00}),
+       false,
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +316,7 @@ TEST_F(FragmentationTest, AbandonedReassemblyExpires) {
 
 TEST_F(FragmentationTest, CaptureSideIgnoresA071AndQueuesInOrder) {
   wire.Inject(vendor(0xA071, 0, 0, true, pattern(20)));
-  wire.Inject(Bytes{0x89});                       // nothing to read an MMTYPE from
+  wire.Inject(Bytes{0x89});  // nothing to read an MMTYPE from
   wire.Inject(vendor(0xA05D, 0, 0, true, Bytes{1}));
   wire.Inject(vendor(0xA05D, 0, 0, true, Bytes{2}));
   ASSERT_TRUE(top.WaitReceived(2, 5000));
@@ -365,12 +376,19 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
     Bytes f(len);
     for (auto& b : f) b = static_cast<uint8_t>(rng());
     const uint16_t mtype = pick({MTYPE_QRVX, MTYPE_QRVX, MTYPE_HPAV});
-    const uint16_t mmtype = static_cast<uint16_t>(pick({0xA042, 0xA042, 0xA05D, static_cast<unsigned>(rng() & 0xFFFF)}));
-    const Bytes head = {static_cast<uint8_t>(mtype >> 8), static_cast<uint8_t>(mtype),
-                        static_cast<uint8_t>(pick({0, 1, 1, 2})), static_cast<uint8_t>(mmtype),
+    const uint16_t mmtype = static_cast<uint16_t>(
+        pick({0xA042, 0xA042, 0xA05D, static_cast<unsigned>(rng() & 0xFFFF)}));
+    const Bytes head = {static_cast<uint8_t>(mtype >> 8),
+                        static_cast<uint8_t>(mtype),
+                        static_cast<uint8_t>(pick({0, 1, 1, 2})),
+                        static_cast<uint8_t>(mmtype),
                         static_cast<uint8_t>(mmtype >> 8),
-                        static_cast<uint8_t>(pick({0, 0x10, 0x11, 0x20, 0x21, 0x22, static_cast<unsigned>(rng() & 0xFF)})),
-                        static_cast<uint8_t>(rng() % 4), 0x00, 0x1F, 0x84};
+                        static_cast<uint8_t>(pick({0, 0x10, 0x11, 0x20, 0x21, 0x22,
+                                                   static_cast<unsigned>(rng() & 0xFF)})),
+                        static_cast<uint8_t>(rng() % 4),
+                        0x00,
+                        0x1F,
+                        0x84};
     const size_t keep = rng() % 10 == 0 ? 7 : head.size();  // sometimes no OUI
     for (size_t k = 0; k < keep && k < f.size(); ++k) f[k] = head[k];
     g_now_ms += rng() % 700;
