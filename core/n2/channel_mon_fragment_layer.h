@@ -1,0 +1,20 @@
+// Rebuilds a reassembled APCHANNEL_MONITOR.IND (0xA042) as the plain
+// concatenation of its cells' contents:
+//   first cell (490) | hdr 32 | content <=480 | hdr 13 | content <=480 | hdr 32 | ...
+// Every other packet passes through untouched in both directions.
+#pragma once
+
+#include "core/n2/protocol.h"
+
+class TChannelMonFragmentLayer : public IProtocolLayer {
+ public:
+  static TChannelMonFragmentLayer* GetInstance();
+  static void Destroy();
+
+  void Transmit(TTxPacket& pkt) override;
+  void Handle_Receive(TRxPacket& pkt) override;
+
+ private:
+  TChannelMonFragmentLayer() = default;
+  ~TChannelMonFragmentLayer() override = default;
+};

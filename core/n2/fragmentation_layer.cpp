@@ -1,0 +1,318 @@
+#define RVL_MODULE "core/n2/fragmentation_layer"
+#include "core/n2/fragmentation_layer.h"
+
+#include <chrono>
+#include <new>
+
+#include "core/n2/byte_reader.h"
+#include "core/n2/platform_log.h"
+#include "core/n2/platform_sem.h"
+
+namespace {
+
+constexpr unsigned short kMaxUnfragmented = 1492;  // 1500-byte payload with the 8-byte header
+constexpr unsigned short kFirstFragment = 1492;
+constexpr unsigned short kLaterFragment = 1495;
+constexpr unsigned short kMinLastFragment = 41;  // keeps every frame at the 46-byte minimum
+constexpr size_t kMaxFragments = 16;             // the fragment index has 4 bits
+constexpr unsigned short kHeaderSize = 5;
+constexpr unsigned short kOuiSize = 3;
+constexpr int64_t kReassemblyTimeoutMs = 2000;
+
+constexpr unsigned short MMTYPE_CHANNEL_MONITOR_IND = 0xA042;
+constexpr unsigned short MMTYPE_IGNORED_ON_CAPTURE = 0xA071;
+
+std::atomic<TFragmentationLayer*> g_instance{nullptr};
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::atomic<TFragmentationLayer::clock_fn> g_clock{&steady_ms};
+
+}  // namespace
+
+TFragmentationLayer* TFragmentationLayer::GetInstance() {
+  TFragmentationLayer* l = g_instance.load();
+  if (l == nullptr) {
+    l = new (std::nothrow) TFragmentationLayer();
+    if (l == nullptr) RVL_FATAL("bad_alloc");
+    g_instance.store(l);
+  }
+  return l;
+}
+
+void TFragmentationLayer::Destroy() { delete g_instance.exchange(nullptr); }
+
+void TFragmentationLayer::SetClock(clock_fn now_ms) {
+  g_clock.store(now_ms != nullptr ? now_ms : &steady_ms);
+}
+
+TFragmentationLayer::TFragmentationLayer() {
+  platform_sem_create(&queued_, 0);
+  if (pthread_create(&worker_, nullptr, &TFragmentationLayer::start_transmitter_thread, this) !=
+      0) {
+    RVL_FATAL("starting thread");
+  }
+}
+
+TFragmentationLayer::~TFragmentationLayer() {
+  stop_.store(true);
+  platform_sem_signal(&queued_);
+  pthread_join(worker_, nullptr);
+  platform_sem_destroy(&queued_);
+}
+
+void* TFragmentationLayer::start_transmitter_thread(void* self) {
+  static_cast<TFragmentationLayer*>(self)->WorkerLoop();
+  return nullptr;
+}
+
+void TFragmentationLayer::WorkerLoop() {
+  for (;;) {
+    platform_sem_wait(&queued_);
+    if (stop_.load()) return;
+    TRxPacket pkt;
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      RVL_ASSERT(!queue_.empty());
+      pkt = queue_.front();
+      queue_.pop_front();
+    }
+    ProcessQueuedPacket(pkt);
+  }
+}
+
+// ---------------------------------------------------------------- transmit
+
+void TFragmentationLayer::Add_Header(TTxPacket& pkt, unsigned short frag_info,
+                                     unsigned char with_oui) {
+  if (with_oui) {
+    pkt.Add_Header(static_cast<unsigned char>(KIVRA_OUI & 0xFF));
+    pkt.Add_Header(static_cast<unsigned char>((KIVRA_OUI >> 8) & 0xFF));
+    pkt.Add_Header(static_cast<unsigned char>((KIVRA_OUI >> 16) & 0xFF));
+  }
+  pkt.Add_Header(frag_info);
+  pkt.Add_Header(pkt.MMTYPE());
+  pkt.Add_Header(static_cast<unsigned char>(1));
+}
+
+void TFragmentationLayer::CalcFragmentsSize(unsigned short msg_size,
+                                            std::vector<unsigned short>& sizes) {
+  sizes.clear();
+  if (msg_size <= kMaxUnfragmented) {
+    sizes.push_back(msg_size);
+    return;
+  }
+  if (msg_size < kFirstFragment + kMinLastFragment + 1) {
+    sizes.push_back(static_cast<unsigned short>(msg_size - kMinLastFragment));
+    sizes.push_back(kMinLastFragment);
+    return;
+  }
+  sizes.push_back(kFirstFragment);
+  unsigned short rest = static_cast<unsigned short>(msg_size - kFirstFragment);
+  while (rest > kLaterFragment && rest - kLaterFragment > kMinLastFragment) {
+    sizes.push_back(kLaterFragment);
+    rest = static_cast<unsigned short>(rest - kLaterFragment);
+  }
+  if (rest > kLaterFragment) {
+    // A full later fragment would leave a last one below the minimum.
+    sizes.push_back(static_cast<unsigned short>(rest - kMinLastFragment));
+    sizes.push_back(kMinLastFragment);
+  } else {
+    sizes.push_back(rest);
+  }
+}
+
+void TFragmentationLayer::FragmentHandler(unsigned short size, unsigned char last_index,
+                                          unsigned char& fragment_number, TTxPacket& msg,
+                                          unsigned short offset, unsigned char counter) {
+  TOctetStream body(msg.ptr(offset), size);
+  TTxPacket frag(msg.MMTYPE(), msg.MTYPE(), body);
+  // Every fragment travels with its message's version.
+  frag.MMV(msg.MMV());
+  unsigned char fmi = static_cast<unsigned char>((last_index << 4) + fragment_number);
+  unsigned short frag_info = static_cast<unsigned short>(counter + 256 * fmi);
+  dbg("size: %d  n_fragments: %d  fragment_number:%d FMI:%.2x\n", size, last_index, fragment_number,
+      frag_info);
+  Add_Header(frag, frag_info, fragment_number == 0 ? 1 : 0);
+  ++fragment_number;
+  Get_Lower_Layer()->Transmit(frag);
+}
+
+void TFragmentationLayer::Transmit(TTxPacket& pkt) {
+  if (Get_Lower_Layer() == nullptr) {
+    dbg("<TFragmentationLayer::%s> no lower layer: packet dropped", "Transmit");
+    return;
+  }
+  if (pkt.size() <= kMaxUnfragmented) {
+    Add_Header(pkt, 0, 1);
+    Get_Lower_Layer()->Transmit(pkt);
+    return;
+  }
+  dbg("Fragmenting before transmit (pkt_size: %d)", pkt.size());
+  std::vector<unsigned short> sizes;
+  CalcFragmentsSize(pkt.size(), sizes);
+  if (sizes.size() > kMaxFragments) {
+    // The fragment index would not fit its 4 bits.
+    dbg("<TFragmentationLayer::%s> %d fragments needed, at most %d: packet dropped", "Transmit",
+        static_cast<int>(sizes.size()), static_cast<int>(kMaxFragments));
+    return;
+  }
+  unsigned char counter = static_cast<unsigned char>(fragment_counter_.fetch_add(1) + 1);
+  unsigned char last_index = static_cast<unsigned char>(sizes.size() - 1);
+  unsigned char number = 0;
+  unsigned short offset = 0;
+  for (unsigned short s : sizes) {
+    FragmentHandler(s, last_index, number, pkt, offset, counter);
+    offset = static_cast<unsigned short>(offset + s);
+  }
+}
+
+// ----------------------------------------------------------------- receive
+
+void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
+  if (pkt.size() >= 3 && pkt.toTU16(1, 1) == MMTYPE_IGNORED_ON_CAPTURE) return;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.push_back(pkt);
+  }
+  platform_sem_signal(&queued_);
+}
+
+bool TFragmentationLayer::CheckOUI(TRxPacket& pkt) {
+  if (pkt.size() < kOuiSize) return false;
+  TOctetStream oui = pkt.Extract_Header(kOuiSize);
+  return oui.toTU24(0, 0) == KIVRA_OUI;
+}
+
+void TFragmentationLayer::PassUp(TRxPacket& pkt) {
+  if (Get_Upper_Layer() == nullptr) {
+    dbg("<TFragmentationLayer::%s> no upper layer: packet dropped", "ProcessQueuedPacket");
+    return;
+  }
+  Get_Upper_Layer()->Handle_Receive(pkt);
+}
+
+void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
+  ByteReader r(pkt.ptr(0), pkt.size());
+  unsigned char mmv = r.u8();
+  unsigned short mmtype = r.u16le();
+  unsigned char fmi = r.u8();
+  unsigned char fmsn = r.u8();
+  if (!r.ok()) {
+    dbg("<TFragmentationLayer::%s> header of %d bytes too short: packet dropped",
+        "ProcessQueuedPacket", pkt.size());
+    return;
+  }
+  pkt.Extract_Header(kHeaderSize);
+
+  if (pkt.MTYPE() == MTYPE_HPAV) {
+    dbg("<TFragmentationLayer::%s> Process HPAV MM", "ProcessQueuedPacket");
+    pkt.Encrypted(0);
+    pkt.MMTYPE(mmtype);
+    pkt.MMV(mmv);
+    PassUp(pkt);
+    return;
+  }
+
+  if (fmi == 0) {
+    dbg("<TFragmentationLayer::%s> A single packet has arrived. MMTYPE=%x", "ProcessQueuedPacket",
+        mmtype);
+    if (!CheckOUI(pkt)) {
+      dbg("OUI received is not correct\n");
+      return;
+    }
+    pkt.MMTYPE(mmtype);
+    pkt.MMV(mmv);
+    PassUp(pkt);
+    return;
+  }
+
+  if (mmtype == MMTYPE_CHANNEL_MONITOR_IND) {
+    HandleChannelMonitorFragment(pkt, mmv, fmi, fmsn);
+    return;
+  }
+  dbg("<TFragmentationLayer::%s> fragment of MMTYPE %x dropped", "ProcessQueuedPacket", mmtype);
+}
+
+void TFragmentationLayer::HandleChannelMonitorFragment(TRxPacket& pkt, unsigned char mmv,
+                                                       unsigned char fmi, unsigned char fmsn) {
+  const unsigned char n_fragments = static_cast<unsigned char>(fmi >> 4);
+  const unsigned char number = static_cast<unsigned char>(fmi & 0x0F);
+  const int64_t now = g_clock.load()();
+  dbg("A fragment has arrived");
+  dbg("FMI: %.2x", fmi);
+  dbg("FMSN: %.2x", fmsn);
+  dbg("\t n_fragments: %d", n_fragments);
+  dbg("\t fragment_number: %d", number);
+  dbg("\t fmsn: %d", fmsn);
+  if (n_fragments == 8) pkt.debug("fragment (first 50 bytes)");
+
+  auto it = reassembly_.find(fmsn);
+  if (it != reassembly_.end() && number == 0) {
+    // A new indication under this FMSN: the unfinished one is given up,
+    // the new one is kept.
+    dbg("Reception in 'out-of-order': Discard fragment");
+    reassembly_.erase(it);
+    it = reassembly_.end();
+  }
+  if (it != reassembly_.end()) {
+    dbg("waiting for more fragments");
+    tS_FragmentData& entry = it->second;
+    if (n_fragments == entry.n_fragments && number == entry.last_fragment_number + 1) {
+      if (now - entry.time_ms > kReassemblyTimeoutMs) {
+        dbg("Reception in 'out-of-time': Discard fragment");
+        reassembly_.erase(it);
+      } else {
+        dbg("Fragment received properly");
+        entry.pkt.Add_Fragment(pkt);
+        if (number != entry.n_fragments) {
+          dbg("update fragment number received to %d", number);
+          entry.last_fragment_number = number;
+          entry.time_ms = now;
+        } else {
+          dbg("It is the last fragment");
+          TRxPacket whole = entry.pkt;
+          reassembly_.erase(it);
+          whole.MMTYPE(MMTYPE_CHANNEL_MONITOR_IND);
+          whole.MMV(mmv);
+          ExpireReassemblies(now);
+          PassUp(whole);
+          return;
+        }
+      }
+    } else {
+      dbg("Reception in 'out-of-order': Discard fragment");
+      reassembly_.erase(it);
+    }
+  } else if (number != 0) {
+    dbg("Reception in 'out-of-order': Discard fragment");
+  } else {
+    dbg("It is the first fragment");
+    if (CheckOUI(pkt)) {
+      dbg("Add fragment to the map [fmsn: %d]", fmsn);
+      tS_FragmentData entry;
+      entry.n_fragments = n_fragments;
+      entry.last_fragment_number = 0;
+      entry.pkt = pkt;
+      entry.time_ms = now;
+      reassembly_[fmsn] = entry;
+    }
+  }
+  ExpireReassemblies(now);
+}
+
+// Indications whose later fragments never come would otherwise stay until
+// their FMSN is reused.
+void TFragmentationLayer::ExpireReassemblies(int64_t now_ms) {
+  for (auto it = reassembly_.begin(); it != reassembly_.end();) {
+    if (now_ms - it->second.time_ms > kReassemblyTimeoutMs) {
+      dbg("Reassembly of [fmsn: %d] abandoned: discarded", it->first);
+      it = reassembly_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}

@@ -1,0 +1,87 @@
+// The layer above the raw device: writes the management message header,
+// splits long messages into fragments, and runs the receive worker on which
+// everything above it processes received packets.
+//
+// Header as written (offsets from the MMV byte):
+//   0  MMV (placeholder 1; the raw device writes the packet's MMV)
+//   1  MMTYPE, little-endian
+//   3  fragmentation information, 16-bit little-endian:
+//        low byte = sequence counter, high byte = (last index << 4) + number
+//   5  OUI 00 1F 84 (unfragmented messages and first fragments only)
+// Header as read: MMV, MMTYPE (LE), FMI (last index << 4 | number), FMSN,
+// then the OUI on vendor messages that are unfragmented or first fragments.
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/n2/protocol.h"
+
+class TFragmentationLayer : public IProtocolLayer {
+ public:
+  static constexpr uint32_t KIVRA_OUI = 0x001F84;
+
+  // A channel-monitor indication being reassembled, keyed by FMSN.
+  struct tS_FragmentData {
+    unsigned char n_fragments = 0;           // index of the last fragment
+    unsigned char last_fragment_number = 0;  // last number accepted
+    TRxPacket pkt;                           // accumulated message
+    int64_t time_ms = 0;                     // when the last fragment was accepted
+  };
+
+  // Milliseconds on a clock that never goes backwards; replaceable by tests.
+  typedef int64_t (*clock_fn)();
+
+  static TFragmentationLayer* GetInstance();
+  static void Destroy();
+
+  void Transmit(TTxPacket& pkt) override;
+  // Capture thread: queues a copy for the worker and returns.
+  void Handle_Receive(TRxPacket& pkt) override;
+
+  static void Add_Header(TTxPacket& pkt, unsigned short frag_info, unsigned char with_oui);
+  static void CalcFragmentsSize(unsigned short msg_size, std::vector<unsigned short>& sizes);
+  // Sends msg[offset, offset + size) as fragment fragment_number (then
+  // advanced) of a message whose fragments carry sequence counter counter.
+  void FragmentHandler(unsigned short size, unsigned char last_index,
+                       unsigned char& fragment_number, TTxPacket& msg, unsigned short offset,
+                       unsigned char counter);
+  // Removes the 3 OUI bytes and compares them with KIVRA_OUI; false (and
+  // nothing removed) when fewer than 3 bytes are left.
+  static bool CheckOUI(TRxPacket& pkt);
+  // Receive procedure; runs on the worker thread.
+  void ProcessQueuedPacket(TRxPacket& pkt);
+
+  // Reassembly entries currently kept. Same thread as ProcessQueuedPacket.
+  size_t PendingReassemblies() const { return reassembly_.size(); }
+
+  // nullptr restores the monotonic clock.
+  static void SetClock(clock_fn now_ms);
+
+ private:
+  TFragmentationLayer();
+  ~TFragmentationLayer() override;
+
+  static void* start_transmitter_thread(void* self);
+  void WorkerLoop();
+  void HandleChannelMonitorFragment(TRxPacket& pkt, unsigned char mmv, unsigned char fmi,
+                                    unsigned char fmsn);
+  void ExpireReassemblies(int64_t now_ms);
+  void PassUp(TRxPacket& pkt);
+
+  std::atomic<bool> stop_{false};
+  // Advanced by the caller's thread (requests) and the worker (acknowledgements).
+  std::atomic<uint8_t> fragment_counter_{0};
+  std::map<unsigned char, tS_FragmentData> reassembly_;  // worker only
+  pthread_t worker_{};
+  std::deque<TRxPacket> queue_;
+  std::mutex queue_mutex_;
+  sem_t queued_;
+};
