@@ -160,7 +160,10 @@ void TFragmentationLayer::Transmit(TTxPacket& pkt) {
         static_cast<int>(sizes.size()), static_cast<int>(kMaxFragments));
     return;
   }
+  // The counter travels in the byte a receiver reads as FMI: 0 there would
+  // make the first fragment look like a whole message, so 0 is skipped.
   unsigned char counter = static_cast<unsigned char>(fragment_counter_.fetch_add(1) + 1);
+  if (counter == 0) counter = static_cast<unsigned char>(fragment_counter_.fetch_add(1) + 1);
   unsigned char last_index = static_cast<unsigned char>(sizes.size() - 1);
   unsigned char number = 0;
   unsigned short offset = 0;

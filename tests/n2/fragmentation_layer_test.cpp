@@ -133,6 +133,19 @@ TEST_F(FragmentationTest, FirstFragmentedMessageGoldenHeaders) {
   EXPECT_EQ(body, msg);
 }
 
+TEST_F(FragmentationTest, SequenceCounterSkipsZeroWhenItWraps) {
+  // A receiver reads the counter byte as FMI; 0 would pass as unfragmented.
+  std::vector<uint8_t> counters;
+  for (int i = 0; i < 257; ++i) {
+    wire.Clear();
+    Send(pattern(1493), 0xA05C);
+    counters.push_back(wire.Sent().at(0).stream.at(3));
+  }
+  EXPECT_EQ(counters[254], 255);
+  EXPECT_EQ(counters[255], 1);
+  EXPECT_EQ(counters[256], 2);
+}
+
 TEST_F(FragmentationTest, FragmentSizesAndSequence) {
   struct Case {
     size_t size;
