@@ -1,0 +1,127 @@
+// libpcap behind the capture seam.
+#define RVL_MODULE "core/n1/capture_pcap"
+#include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "core/n1/capture_backend.h"
+
+bool adapter_name_excluded(const std::string& name) {
+  return name.find("usbmon") != std::string::npos || name.find("lo") != std::string::npos ||
+         name.find("any") != std::string::npos;
+}
+
+namespace {
+
+class PcapHandle : public ICaptureHandle {
+ public:
+  explicit PcapHandle(pcap_t* p) : p_(p) {}
+  ~PcapHandle() override { pcap_close(p_); }
+
+  bool SetFilter(const std::string& expr, std::string* err) override {
+    struct bpf_program prog;
+    if (pcap_compile(p_, &prog, expr.c_str(), 1, 0) != 0) {
+      if (err != nullptr) *err = pcap_geterr(p_);
+      return false;
+    }
+    // The handle keeps its own copy of the program.
+    int r = pcap_setfilter(p_, &prog);
+    if (r != 0 && err != nullptr) *err = pcap_geterr(p_);
+    pcap_freecode(&prog);
+    return r == 0;
+  }
+
+  int Loop(const FrameFn& fn) override {
+    return pcap_loop(p_, 0, &PcapHandle::OnFrame,
+                     reinterpret_cast<u_char*>(const_cast<FrameFn*>(&fn)));
+  }
+
+  void BreakLoop() override { pcap_breakloop(p_); }
+
+  int Next(const uint8_t** data, uint32_t* caplen) override {
+    struct pcap_pkthdr* hdr = nullptr;
+    const u_char* bytes = nullptr;
+    int r = pcap_next_ex(p_, &hdr, &bytes);
+    if (r == 1) {
+      *data = bytes;
+      *caplen = hdr->caplen;
+    }
+    return r;
+  }
+
+  int Send(const uint8_t* data, size_t len) override {
+    return pcap_sendpacket(p_, data, static_cast<int>(len));
+  }
+
+ private:
+  static void OnFrame(u_char* user, const struct pcap_pkthdr* hdr, const u_char* bytes) {
+    (*reinterpret_cast<FrameFn*>(user))(bytes, hdr->caplen);
+  }
+
+  pcap_t* p_;
+};
+
+class PcapBackend : public ICaptureBackend {
+ public:
+  bool FindAllDevs(std::vector<TCaptureDeviceInfo>* out, std::string* err) override {
+    char errbuf[PCAP_ERRBUF_SIZE] = {0};
+    pcap_if_t* all = nullptr;
+    if (pcap_findalldevs(&all, errbuf) != 0) {
+      if (err != nullptr) *err = errbuf;
+      return false;
+    }
+    out->clear();
+    for (pcap_if_t* d = all; d != nullptr; d = d->next) {
+      TCaptureDeviceInfo info;
+      if (d->name != nullptr) info.name = d->name;
+      if (d->description != nullptr) info.description = d->description;
+      for (pcap_addr_t* a = d->addresses; a != nullptr; a = a->next) {
+        if (a->addr != nullptr && a->addr->sa_family == AF_INET)
+          info.ipv4.push_back(reinterpret_cast<const sockaddr_in*>(a->addr)->sin_addr.s_addr);
+      }
+      out->push_back(std::move(info));
+    }
+    pcap_freealldevs(all);
+    return true;
+  }
+
+  std::unique_ptr<ICaptureHandle> Open(const std::string& device, std::string* err) override {
+    char errbuf[PCAP_ERRBUF_SIZE] = {0};
+    pcap_t* p = pcap_create(device.c_str(), errbuf);
+    if (p == nullptr) {
+      if (err != nullptr) *err = errbuf;
+      return nullptr;
+    }
+    // Immediate mode hands each frame over as it arrives instead of in
+    // batches at the read time-out: a transfer of many small blocks is one
+    // round trip per block.
+    pcap_set_snaplen(p, 65536);
+    pcap_set_promisc(p, 0);
+    pcap_set_timeout(p, 10);
+    pcap_set_immediate_mode(p, 1);
+    int r = pcap_activate(p);
+    if (r < 0) {
+      if (err != nullptr)
+        *err = (r == PCAP_ERROR) ? std::string(pcap_geterr(p)) : std::string(pcap_statustostr(r));
+      pcap_close(p);
+      return nullptr;
+    }
+    return std::make_unique<PcapHandle>(p);
+  }
+
+  const char* Version() override { return pcap_lib_version(); }
+};
+
+PcapBackend g_pcap;
+std::atomic<ICaptureBackend*> g_backend{nullptr};
+
+}  // namespace
+
+ICaptureBackend* capture_backend() {
+  ICaptureBackend* b = g_backend.load();
+  return b != nullptr ? b : &g_pcap;
+}
+
+void set_capture_backend(ICaptureBackend* backend) { g_backend.store(backend); }

@@ -1,0 +1,177 @@
+#define RVL_MODULE "core/n1/raw_device"
+#include "core/n1/raw_device.h"
+
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "core/n2/platform_log.h"
+#include "ravlink.h"
+
+namespace {
+std::atomic<TRawDevice*> g_instance{nullptr};
+
+constexpr uint32_t kMaxCapturedFrame = 1518;
+constexpr uint32_t kMinManagementFrame = 17;  // up to and including MMTYPE
+constexpr unsigned short kDiscoveryReply = 0xA071;
+}  // namespace
+
+bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
+                        const uint8_t station_mac[6]) {
+  if (data == nullptr) return false;
+  if (caplen < kMinManagementFrame || caplen > kMaxCapturedFrame) return false;
+  unsigned short mmtype = static_cast<unsigned short>(data[15] | (data[16] << 8));
+  if (mmtype == kDiscoveryReply) return false;
+  return memcmp(data + 6, station_mac, 6) == 0 && memcmp(data, host_mac, 6) == 0;
+}
+
+TRawDevice* TRawDevice::GetInstance() {
+  TRawDevice* d = g_instance.load();
+  if (d == nullptr) {
+    d = new (std::nothrow) TRawDevice();
+    if (d == nullptr) RVL_FATAL("bad_alloc");
+    g_instance.store(d);
+  }
+  return d;
+}
+
+void TRawDevice::Destroy() { delete g_instance.exchange(nullptr); }
+
+void TRawDevice::StopCapture() {
+  TRawDevice* d = g_instance.load();
+  if (d != nullptr) d->stop_threads();
+}
+
+TRawDevice::TRawDevice() {
+  ICaptureBackend* backend = capture_backend();
+  std::vector<TCaptureDeviceInfo> devs;
+  std::string err;
+  if (!backend->FindAllDevs(&devs, &err)) RVL_FATAL("%s", err.c_str());
+
+  // Skipped entries use up their number too.
+  int index = 0;
+  for (const TCaptureDeviceInfo& dev : devs) {
+    ++index;
+    if (!dev.name || adapter_name_excluded(*dev.name)) continue;
+    auto rec = std::make_unique<tS_Adapter>();
+    rec->name = *dev.name;
+    if (!ravlink_GetMacAddress(rec->name.c_str(), rec->host_mac_text)) continue;
+    ravlink_ConvertMACAddress(rec->host_mac_text, rec->host_mac);
+    rec->handle = backend->Open(rec->name, nullptr);
+    if (!rec->handle) continue;
+    tS_Adapter* r = rec.get();
+    try {
+      r->thread = std::thread(&TRawDevice::sniffer_thread, this, r);
+    } catch (const std::system_error&) {
+      RVL_FATAL("starting thread");
+    }
+    adapters_.emplace(index, std::move(rec));
+  }
+}
+
+TRawDevice::~TRawDevice() {
+  stop_threads();
+  // Handles close with their records.
+  adapters_.clear();
+}
+
+void TRawDevice::stop_threads() {
+  if (threads_stopped_) return;
+  threads_stopped_ = true;
+  for (auto& entry : adapters_) {
+    tS_Adapter* rec = entry.second.get();
+    rec->handle->BreakLoop();
+    if (rec->thread.joinable()) rec->thread.join();
+  }
+}
+
+void TRawDevice::sniffer_thread(tS_Adapter* rec) {
+  std::string err;
+  if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err))
+    RVL_FATAL("%s", err.c_str());
+  int r = rec->handle->Loop(
+      [this, rec](const uint8_t* data, uint32_t caplen) { packet_handler(rec, data, caplen); });
+  if (r != -2) RVL_FATAL("%d", r);
+}
+
+void TRawDevice::packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t caplen) {
+  captured_.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!rec->active) return;
+    if (!raw_frame_accepted(data, caplen, rec->host_mac, rec->station_mac)) return;
+  }
+  // From the Ethernet type on; the type selects the MTYPE.
+  TRxPacket pkt(data + 12, static_cast<unsigned short>(caplen - 12));
+  // Straight to the layer above: the stack's bottom is this layer, and a frame
+  // must not reach a stack that is not (or no longer) built.
+  Handle_Receive(pkt);
+}
+
+bool TRawDevice::Start(const char* device, const char* station) {
+  RVL_ASSERT(device != nullptr);
+  RVL_ASSERT(station != nullptr);
+  if (station[0] == '\0') RVL_FATAL("STA addr is empty");
+  RVL_ASSERT(strlen(station) < sizeof(tS_Adapter::station_mac_text));
+
+  tS_Adapter* found = nullptr;
+  for (auto& entry : adapters_) {
+    if (entry.second->name == device) {
+      found = entry.second.get();
+      break;
+    }
+  }
+  if (found == nullptr) return false;
+
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& entry : adapters_) entry.second->active = 0;
+  memset(found->station_mac_text, 0, sizeof found->station_mac_text);
+  memset(found->station_mac, 0, sizeof found->station_mac);
+  memcpy(found->station_mac_text, station, strlen(station));
+  ravlink_ConvertMACAddress(found->station_mac_text, found->station_mac);
+
+  memset(frame_, 0, sizeof frame_);
+  memcpy(frame_, found->station_mac, 6);
+  memcpy(frame_ + 6, found->host_mac, 6);
+  found->active = 1;
+  active_ = found->handle.get();
+  return true;
+}
+
+bool TRawDevice::HasAdapter(const std::string& device) const {
+  for (const auto& entry : adapters_)
+    if (entry.second->name == device) return true;
+  return false;
+}
+
+std::vector<std::string> TRawDevice::AdapterNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : adapters_) names.push_back(entry.second->name);
+  return names;
+}
+
+void TRawDevice::Transmit(TTxPacket& pkt) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (active_ == nullptr) return;
+  unsigned short n = pkt.size();
+  if (n < MIN_PAYLOAD || n > MAX_PAYLOAD) return;
+  if (pkt.MTYPE() == MTYPE_HPAV) {
+    dbg("<TRawDevice::%s> set MTYPE_HPAV transmission", "Transmit");
+    frame_[12] = 0x88;
+    frame_[13] = 0xE1;
+  } else {
+    dbg("<TRawDevice::%s> set MTYPE_QRVX transmission", "Transmit");
+    frame_[12] = 0x89;
+    frame_[13] = 0x12;
+  }
+  memcpy(frame_ + 14, pkt.ptr(0), n);
+  // The layers above write a placeholder there.
+  frame_[14] = pkt.MMV();
+  // Send errors are left to the transaction layer's time-out.
+  active_->Send(frame_, 14u + n);
+}
+
+void TRawDevice::Handle_Receive(TRxPacket& pkt) {
+  IProtocolLayer* up = Get_Upper_Layer();
+  if (up != nullptr) up->Handle_Receive(pkt);
+}

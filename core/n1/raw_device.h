@@ -1,0 +1,86 @@
+// Bottom layer: Ethernet framing towards one selected station over one
+// selected adapter. Every usable adapter is opened and captured from the
+// start, so selecting another one later needs no reopening.
+//
+//  0       6       12     14    15       17
+//  +-------+-------+------+-----+--------+------------------------------+
+//  |  dst  |  src  | type | MMV | MMTYPE | rest of the management msg.  |
+//  +-------+-------+------+-----+--------+------------------------------+
+//  dst/src: station/adapter on transmit, adapter/station on receive;
+//  type big-endian (0x88E1 or 0x8912); MMTYPE little-endian.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/n1/capture_backend.h"
+#include "core/n2/protocol.h"
+
+// Whether a captured frame is one the selected station sent to the selected
+// adapter: 17 to 1518 bytes (shorter frames cannot hold the management
+// header), not a discovery reply (MMTYPE 0xA071, taken by discovery itself),
+// source = station, destination = adapter.
+bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
+                        const uint8_t station_mac[6]);
+
+class TRawDevice : public IProtocolLayer {
+ public:
+  static constexpr unsigned short MAX_RAW_PACKET_LENGTH = 1514;  // Ethernet frame without FCS
+  static constexpr unsigned short MIN_PAYLOAD = 46;
+  static constexpr unsigned short MAX_PAYLOAD = 1500;
+
+  static TRawDevice* GetInstance();
+  static void Destroy();
+  // Ends the capture threads of the instance, if there is one, and leaves it
+  // able to transmit: nothing is fed into the stack any more while the layers
+  // above are being taken down.
+  static void StopCapture();
+
+  // Selects the adapter (exact device name) and the station (MAC text, at most
+  // 19 characters). An empty station text is fatal. Returns false, changing
+  // nothing, when no opened adapter has that name.
+  bool Start(const char* device, const char* station);
+  bool HasAdapter(const std::string& device) const;
+  std::vector<std::string> AdapterNames() const;
+
+  void Transmit(TTxPacket& pkt) override;
+  void Handle_Receive(TRxPacket& pkt) override;
+
+  // Frames seen by the capture threads, accepted or not (for tests to know
+  // that an earlier frame has been judged).
+  uint64_t FramesCaptured() const { return captured_.load(); }
+
+ private:
+  struct tS_Adapter {
+    std::unique_ptr<ICaptureHandle> handle;
+    std::string name;
+    std::thread thread;
+    char host_mac_text[20] = {0};
+    uint8_t host_mac[6] = {0};
+    char station_mac_text[20] = {0};  // guarded by mu_
+    uint8_t station_mac[6] = {0};     // guarded by mu_
+    uint8_t active = 0;               // guarded by mu_
+  };
+
+  TRawDevice();
+  ~TRawDevice() override;
+
+  void sniffer_thread(tS_Adapter* rec);
+  void packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t caplen);
+  void stop_threads();
+
+  // Serialises the caller's requests and the worker's acknowledgements on the
+  // shared frame buffer, and guards the selection against the capture threads.
+  mutable std::mutex mu_;
+  uint8_t frame_[MAX_RAW_PACKET_LENGTH] = {0};
+  ICaptureHandle* active_ = nullptr;
+  std::map<int, std::unique_ptr<tS_Adapter>> adapters_;  // fixed after construction
+  std::atomic<uint64_t> captured_{0};
+  bool threads_stopped_ = false;
+};
