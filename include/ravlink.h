@@ -43,6 +43,376 @@ typedef struct tS_APL2C_ERROR_CNF {
  * callback must not run a transaction (Exec_ function). */
 typedef void (*ravlink_ind_callback)(unsigned char* data, unsigned short length);
 
+/* ---- Primitive executors ------------------------------------------------
+ *
+ * Exec_<PRIMITIVE>(..., result) sends one request and decodes its
+ * confirmation into the caller's result record. Every record starts with
+ *   status     0 no confirmation (all attempts timed out)
+ *              1 the confirmation was decoded into the fields after error_cnf
+ *              2 the station answered with the error confirmation; error_cnf
+ *                holds it and nothing else is written
+ *              3 a confirmation of another type, or one that is too short, too
+ *                long for the record or carries a rejected value; nothing but
+ *                status is written (see Exec_CM_NW_STATS, Exec_CC_DISCOVER_LIST)
+ *   error_cnf  valid when status is 2.
+ * Lists and arrays in a decoded record belong to the library: release them
+ * with the matching Free_<PRIMITIVE>_CNF (safe to call twice). Executors block
+ * until the confirmation or the last time-out; issue one at a time.
+ */
+
+#define RAVLINK_STATUS_NO_CNF 0u
+#define RAVLINK_STATUS_DECODED 1u
+#define RAVLINK_STATUS_ERROR_CNF 2u
+#define RAVLINK_STATUS_REJECTED 3u
+
+/* -- Station parameters -- */
+
+typedef struct tS_APFW_GET_PARAM_CNF {
+  unsigned int ValueSize;   /* bytes per value on the wire (1 to 4 decoded) */
+  unsigned short NumValues;
+  unsigned int* Values;     /* NumValues entries, or null */
+} tS_APFW_GET_PARAM_CNF;
+
+typedef struct tS_APFW_GET_PARAM_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APFW_GET_PARAM_CNF cnf;
+} tS_APFW_GET_PARAM_Result;
+
+RAVLINK_API void Exec_APFW_GET_PARAM(unsigned short ParamId, tS_APFW_GET_PARAM_Result* result);
+RAVLINK_API void Free_APFW_GET_PARAM_CNF(tS_APFW_GET_PARAM_CNF* cnf);
+
+typedef struct tS_APFW_SET_COMMON_PARAM_REQ {
+  unsigned short ParamId;
+  unsigned char ValueSize;  /* sent as given */
+  unsigned short NumValues; /* at least 1 */
+} tS_APFW_SET_COMMON_PARAM_REQ;
+
+typedef struct tS_APFW_SET_PARAM_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 success, 1 refused */
+} tS_APFW_SET_PARAM_Result;
+
+/* values holds req.NumValues elements. U24 values travel as 4 bytes. */
+RAVLINK_API void Exec_APFW_SET_U8_PARAM(tS_APFW_SET_COMMON_PARAM_REQ req,
+                                        const unsigned char* values,
+                                        tS_APFW_SET_PARAM_Result* result);
+RAVLINK_API void Exec_APFW_SET_U16_PARAM(tS_APFW_SET_COMMON_PARAM_REQ req,
+                                         const unsigned short* values,
+                                         tS_APFW_SET_PARAM_Result* result);
+RAVLINK_API void Exec_APFW_SET_U24_PARAM(tS_APFW_SET_COMMON_PARAM_REQ req,
+                                         const unsigned int* values,
+                                         tS_APFW_SET_PARAM_Result* result);
+RAVLINK_API void Exec_APFW_SET_U32_PARAM(tS_APFW_SET_COMMON_PARAM_REQ req,
+                                         const unsigned int* values,
+                                         tS_APFW_SET_PARAM_Result* result);
+
+typedef struct tS_APFW_HDR_CFG_PARAM_SET_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+} tS_APFW_HDR_CFG_PARAM_SET_Result;
+
+typedef struct tS_APFW_HDR_CFG_PARAM_GET_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int Value;
+} tS_APFW_HDR_CFG_PARAM_GET_Result;
+
+RAVLINK_API void Exec_APFW_HDR_CFG_PARAM_SET(unsigned int arg0, unsigned int arg1, unsigned int arg2,
+                                             tS_APFW_HDR_CFG_PARAM_SET_Result* result);
+RAVLINK_API void Exec_APFW_HDR_CFG_PARAM_GET(unsigned int arg0, unsigned int arg1,
+                                             tS_APFW_HDR_CFG_PARAM_GET_Result* result);
+
+/* -- Networks -- */
+
+typedef struct ts_NWInfo {
+  struct ts_NWInfo* next;
+  unsigned char NID[7];
+  unsigned char SNID;
+  unsigned char TEI;
+  unsigned int StationRole;
+  unsigned char CCoMACAddr[6];
+  unsigned int Access;
+  unsigned char NumCordNWs;
+  unsigned int Byte18;
+} ts_NWInfo;
+
+typedef struct tS_APCM_NW_INFO_CNF {
+  unsigned char NumNWs;
+  ts_NWInfo* NWInfo; /* NumNWs nodes in confirmation order, or null */
+} tS_APCM_NW_INFO_CNF;
+
+typedef struct tS_APCM_NW_INFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_NW_INFO_CNF cnf;
+} tS_APCM_NW_INFO_Result;
+
+/* kind 1 asks for the network list. */
+RAVLINK_API void Exec_APCM_NW_INFO(unsigned char arg0, unsigned char kind,
+                                   tS_APCM_NW_INFO_Result* result);
+RAVLINK_API void Free_APCM_NW_INFO_CNF(tS_APCM_NW_INFO_CNF* cnf);
+
+typedef struct tS_APCM_ISP_NW_STATUS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned char Byte0;
+  unsigned char Byte1;
+  unsigned char Byte2;
+  unsigned char Byte3;
+  unsigned char Byte4;
+} tS_APCM_ISP_NW_STATUS_Result;
+
+RAVLINK_API void Exec_APCM_ISP_NW_STATUS(tS_APCM_ISP_NW_STATUS_Result* result);
+
+typedef struct tS_NID {
+  unsigned char NID[7];
+} tS_NID;
+
+typedef struct ts_NWStats {
+  struct ts_NWStats* next;
+  unsigned char MACAddr[6];
+  unsigned short AvgPHYDR_TX;
+  unsigned short AvgPHYDR_RX;
+} ts_NWStats;
+
+typedef struct tS_APCM_NW_STATS_CNF {
+  unsigned char NumSTAs;
+  ts_NWStats* STAs; /* NumSTAs nodes, or null */
+} tS_APCM_NW_STATS_CNF;
+
+typedef struct tS_APCM_NW_STATS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_NW_STATS_CNF cnf;
+} tS_APCM_NW_STATS_Result;
+
+/* Only the low byte of arg0 is sent, then the NID. */
+RAVLINK_API void Exec_APCM_NW_STATS(unsigned int arg0, tS_NID nid, tS_APCM_NW_STATS_Result* result);
+RAVLINK_API void Free_APCM_NW_STATS_CNF(tS_APCM_NW_STATS_CNF* cnf);
+
+/* HomePlug AV CM_NW_STATS.CNF station entry. */
+typedef struct ts_CM_NW_STATS_STA {
+  unsigned char DA[6];
+  unsigned char AvgPHYDR_TX;
+  unsigned char AvgPHYDR_RX;
+} ts_CM_NW_STATS_STA;
+
+typedef struct tS_CM_NW_STATS_CNF {
+  unsigned char NumSTAs;
+  ts_CM_NW_STATS_STA* STAs; /* array of NumSTAs, or null */
+} tS_CM_NW_STATS_CNF;
+
+typedef struct tS_CM_NW_STATS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_CM_NW_STATS_CNF cnf;
+} tS_CM_NW_STATS_Result;
+
+/* Sets cnf.STAs to null before sending, so Free_CM_NW_STATS_CNF is safe
+ * whatever the status. */
+RAVLINK_API void Exec_CM_NW_STATS(tS_CM_NW_STATS_Result* result);
+RAVLINK_API void Free_CM_NW_STATS_CNF(tS_CM_NW_STATS_CNF* cnf);
+
+/* HomePlug AV CC_DISCOVER_LIST.CNF entries. */
+typedef struct ts_CC_STA_INFO {
+  unsigned char MACAddr[6];
+  unsigned char TEI;
+  unsigned char SameNetwork;
+  unsigned char SNID;
+  unsigned char CCoCapability;
+  unsigned char SignalLevel;
+  unsigned char AverageBLE;
+} ts_CC_STA_INFO;
+
+typedef struct ts_CC_NW_INFO {
+  unsigned char NID[7];
+  unsigned char SNID;
+  unsigned char HybridMode;
+  unsigned char NumBcnSlots;
+  unsigned char CoordinatingStatus;
+  unsigned short Offset;
+} ts_CC_NW_INFO;
+
+typedef struct tS_CC_DISCOVER_LIST_CNF {
+  unsigned char NumStations;
+  ts_CC_STA_INFO* Stations; /* array, or null */
+  unsigned char NumNetworks;
+  ts_CC_NW_INFO* Networks;  /* array, or null */
+} tS_CC_DISCOVER_LIST_CNF;
+
+typedef struct tS_CC_DISCOVER_LIST_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_CC_DISCOVER_LIST_CNF cnf;
+} tS_CC_DISCOVER_LIST_Result;
+
+/* Sets both array pointers to null before sending. */
+RAVLINK_API void Exec_CC_DISCOVER_LIST(tS_CC_DISCOVER_LIST_Result* result);
+RAVLINK_API void Free_CC_DISCOVER_LIST_CNF(tS_CC_DISCOVER_LIST_CNF* cnf);
+
+/* -- Stations -- */
+
+typedef struct tS_APCM_STA_RESTART_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 accepted */
+} tS_APCM_STA_RESTART_Result;
+
+RAVLINK_API void Exec_APCM_STA_RESTART(tS_APCM_STA_RESTART_Result* result);
+
+/* Texts are zero-filled; one of 64 bytes has no terminating zero. A
+ * confirmation with a longer text is rejected (status 3). */
+typedef struct ts_NewSTA {
+  struct ts_NewSTA* next;
+  unsigned char MACAddr[6];
+  unsigned char Byte6;
+  unsigned int Byte7;
+  unsigned char Text1[64];
+  unsigned char Text2[64];
+  unsigned int ByteLast;
+} ts_NewSTA;
+
+typedef struct tS_APCM_GET_NEWSTA_CNF {
+  unsigned char NumSTAs;
+  ts_NewSTA* NewSTA; /* NumSTAs nodes, or null */
+} tS_APCM_GET_NEWSTA_CNF;
+
+typedef struct tS_APCM_GET_NEWSTA_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_GET_NEWSTA_CNF cnf;
+} tS_APCM_GET_NEWSTA_Result;
+
+RAVLINK_API void Exec_APCM_GET_NEWSTA(tS_APCM_GET_NEWSTA_Result* result);
+RAVLINK_API void Free_APCM_GET_NEWSTA_CNF(tS_APCM_GET_NEWSTA_CNF* cnf);
+
+typedef struct ts_BDA {
+  struct ts_BDA* next;
+  unsigned char MACAddr[6];
+} ts_BDA;
+
+typedef struct tS_APCM_BRG_INFO_CNF {
+  unsigned char BSF;  /* 1: the station bridges */
+  unsigned char BTEI; /* written only when BSF is 1 */
+  unsigned char NBDA; /* number of bridged addresses */
+  ts_BDA* BDA;        /* NBDA nodes, or null */
+} tS_APCM_BRG_INFO_CNF;
+
+typedef struct tS_APCM_BRG_INFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_BRG_INFO_CNF cnf;
+} tS_APCM_BRG_INFO_Result;
+
+RAVLINK_API void Exec_APCM_BRG_INFO(tS_APCM_BRG_INFO_Result* result);
+RAVLINK_API void Free_APCM_BRG_INFO_CNF(tS_APCM_BRG_INFO_CNF* cnf);
+
+typedef struct tS_APCM_STA_CAP_AV_BLOCK {
+  unsigned char AutoConnect;
+  unsigned char Smoothing;
+  unsigned int CCoCapability;
+  unsigned char ProxyCapable;
+  unsigned char BackupCCo;
+  unsigned char SoftHandOver;
+  unsigned char TwoSymFC;
+  unsigned short MaxFL_AV;
+  unsigned char Homeplug_1_1_Cap;
+  unsigned char Homeplug_1_0_Interop;
+  unsigned char RegulatoryCap;
+  unsigned char BidirectionalBursting;
+  unsigned short ImplVer;
+} tS_APCM_STA_CAP_AV_BLOCK;
+
+typedef struct tS_APCM_STA_CAP_MX_BLOCK {
+  unsigned char AutoConnect;
+  unsigned char Smoothing;
+  unsigned int CCoCapability;
+  unsigned char ProxyCapable;
+  unsigned char BackupCCo;
+  unsigned char SoftHandOver;
+  unsigned char TwoSymFC;
+  unsigned short MaxFL_AV;
+  unsigned char RegulatoryCap;
+  unsigned char BidirectionalBursting;
+  unsigned short ImplVer;
+} tS_APCM_STA_CAP_MX_BLOCK;
+
+/* BandCapability 0: AV only, 1: MX only, 2: both. Fields of an absent
+ * block (and its version byte) are not written. */
+typedef struct tS_APCM_STA_CAP_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int BandCapability;
+  unsigned char HPAVVersion;
+  unsigned char MXVersion;
+  unsigned char MACAddr[6];
+  unsigned int OUI;
+  tS_APCM_STA_CAP_AV_BLOCK AV;
+  tS_APCM_STA_CAP_MX_BLOCK MX;
+} tS_APCM_STA_CAP_Result;
+
+RAVLINK_API void Exec_APCM_STA_CAP(tS_APCM_STA_CAP_Result* result);
+
+typedef struct ts_APSTA_INFO_Entry {
+  struct ts_APSTA_INFO_Entry* next;
+  unsigned char Id;
+  unsigned int Value;
+} ts_APSTA_INFO_Entry;
+
+typedef struct tS_APSTA_INFO_CNF {
+  unsigned int Info[6];
+  unsigned char NumEntries;
+  ts_APSTA_INFO_Entry* Entries; /* NumEntries nodes, or null */
+  unsigned int Info6;
+  unsigned char DataLen;
+  unsigned char* Data;          /* DataLen bytes, or null */
+  unsigned int Ext[3];          /* 0 when the confirmation ends before them */
+  unsigned char Tail[2];        /* 0 when the confirmation ends before them */
+} tS_APSTA_INFO_CNF;
+
+typedef struct tS_APSTA_INFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APSTA_INFO_CNF cnf;
+} tS_APSTA_INFO_Result;
+
+RAVLINK_API void Exec_APSTA_INFO(tS_APSTA_INFO_Result* result);
+RAVLINK_API void Free_APSTA_INFO_CNF(tS_APSTA_INFO_CNF* cnf);
+
+/* At most two entries; a confirmation with more is rejected (status 3).
+ * A flag is 1 when its wire byte is 0 and 0 when it is 1. */
+typedef struct tS_APFW_STA_GET_STATUS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned char NumEntries;
+  unsigned int Id[2];
+  unsigned char Flag1[2];
+  unsigned char Flag2[2];
+} tS_APFW_STA_GET_STATUS_Result;
+
+RAVLINK_API void Exec_APFW_STA_GET_STATUS(tS_APFW_STA_GET_STATUS_Result* result);
+
+typedef struct tS_APFW_FACTORY_RESET_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+} tS_APFW_FACTORY_RESET_Result;
+
+typedef struct tS_APFW_BAND_RESTART_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+} tS_APFW_BAND_RESTART_Result;
+
+typedef struct tS_APFW_TEI_RESTART_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+} tS_APFW_TEI_RESTART_Result;
+
+RAVLINK_API void Exec_APFW_FACTORY_RESET(unsigned char arg, tS_APFW_FACTORY_RESET_Result* result);
+RAVLINK_API void Exec_APFW_BAND_RESTART(unsigned short arg, tS_APFW_BAND_RESTART_Result* result);
+RAVLINK_API void Exec_APFW_TEI_RESTART(unsigned short arg, tS_APFW_TEI_RESTART_Result* result);
+
 /* ---- Keys and checksums ------------------------------------------------ */
 
 /* IEEE 802.3 CRC-32 (reflected, 0xEDB88320) of len bytes. */

@@ -4,7 +4,18 @@
 
 #include "ravlink.h"
 
+/* Executor records and functions are plain C: declared, sized, addressed. */
+static void (*const exec_get_param)(unsigned short, tS_APFW_GET_PARAM_Result*) = Exec_APFW_GET_PARAM;
+static void (*const free_nw_info)(tS_APCM_NW_INFO_CNF*) = Free_APCM_NW_INFO_CNF;
+
 int main(void) {
+  tS_APFW_GET_PARAM_Result get;
+  tS_APCM_NW_INFO_CNF nw = {0, NULL};
+  get.status = RAVLINK_STATUS_NO_CNF;
+  get.cnf.Values = NULL;
+  if (exec_get_param == NULL || free_nw_info == NULL || get.cnf.Values != NULL) return 5;
+  free_nw_info(&nw); /* nothing to release */
+  if (sizeof(ts_NWInfo) < 6 || get.status != 0) return 6;
   static const unsigned char digits[] = "123456789";
   unsigned char nmk[16];
   unsigned char mac[6];

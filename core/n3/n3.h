@@ -1,0 +1,203 @@
+// What every primitive executor shares: the table of request/confirmation
+// types, the transaction call, the confirmation cursor and the one runner
+// that turns an exchange into a status.
+//
+// An executor is its request payload and its decode steps:
+//
+//   TTxPacket req = n3::Request(n3::APCM_NW_INFO);
+//   req.Add_Body(arg0);
+//   n3::Execute(n3::APCM_NW_INFO, req, result,
+//               [](n3::Confirmation& c, tS_APCM_NW_INFO_Result& r) { ...; return c.ok(); });
+//
+// The decode step fills a copy of the caller's record and returns true when
+// the confirmation is acceptable. The copy replaces the record only then, so
+// a rejected confirmation (status 3) writes nothing but the status. Memory
+// that a decode step allocates is held by a ListBuilder or a unique_ptr and
+// handed to the record only after the last check.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/n2/byte_reader.h"
+#include "core/n2/l2_layer.h"
+#include "core/n2/platform_log.h"
+#include "core/n2/protocol_packet.h"
+#include "ravlink.h"
+
+// The call that runs one exchange; ExecTransaction unless replaced. Returns
+// the previous one; nullptr restores ExecTransaction. Tests answer requests
+// through it without a stack.
+using n3_transaction_fn = bool (*)(TTxPacket& req, TRxPacket& cnf);
+n3_transaction_fn n3_set_transaction_hook(n3_transaction_fn fn);
+
+namespace n3 {
+
+enum Status : uint32_t {
+  kNoCnf = RAVLINK_STATUS_NO_CNF,
+  kDecoded = RAVLINK_STATUS_DECODED,
+  kErrorCnf = RAVLINK_STATUS_ERROR_CNF,
+  kRejected = RAVLINK_STATUS_REJECTED,
+};
+
+constexpr uint16_t kMmtypeErrorCnf = 0xA069;  // APL2C_ERROR.CNF, answers any request
+
+struct Primitive {
+  const char* name;
+  uint16_t req;    // request MMTYPE
+  uint16_t cnf;    // its confirmation MMTYPE
+  uint16_t mtype;  // Ethernet type
+};
+
+constexpr Primitive Vendor(const char* name, uint16_t req) {
+  return {name, req, static_cast<uint16_t>(req + 1), MTYPE_QRVX};
+}
+constexpr Primitive Standard(const char* name, uint16_t req) {
+  return {name, req, static_cast<uint16_t>(req + 1), MTYPE_HPAV};
+}
+
+// Request, confirmation and Ethernet type of each primitive.
+inline constexpr Primitive CC_DISCOVER_LIST = Standard("CC_DISCOVER_LIST", 0x0014);
+inline constexpr Primitive CM_NW_STATS = Standard("CM_NW_STATS", 0x6048);
+inline constexpr Primitive APCM_GET_NEWSTA = Vendor("APCM_GET_NEWSTA", 0xA014);
+inline constexpr Primitive APCM_STA_RESTART = Vendor("APCM_STA_RESTART", 0xA020);
+inline constexpr Primitive APCM_STA_CAP = Vendor("APCM_STA_CAP", 0xA024);
+inline constexpr Primitive APCM_NW_INFO = Vendor("APCM_NW_INFO", 0xA028);
+inline constexpr Primitive APCM_NW_STATS = Vendor("APCM_NW_STATS", 0xA02C);
+inline constexpr Primitive APCM_BRG_INFO = Vendor("APCM_BRG_INFO", 0xA03C);
+inline constexpr Primitive APFW_STA_GET_STATUS = Vendor("APFW_STA_GET_STATUS", 0xA048);
+inline constexpr Primitive APSTA_INFO = Vendor("APSTA_INFO", 0xA04C);
+inline constexpr Primitive APFW_FACTORY_RESET = Vendor("APFW_FACTORY_RESET", 0xA054);
+inline constexpr Primitive APFW_SET_PARAM = Vendor("APFW_SET_PARAM", 0xA058);
+inline constexpr Primitive APFW_GET_PARAM = Vendor("APFW_GET_PARAM", 0xA05C);
+inline constexpr Primitive APFW_HDR_CFG_PARAM_GET = Vendor("APFW_HDR_CFG_PARAM_GET", 0xA078);
+inline constexpr Primitive APFW_HDR_CFG_PARAM_SET = Vendor("APFW_HDR_CFG_PARAM_SET", 0xA07C);
+inline constexpr Primitive APFW_BAND_RESTART = Vendor("APFW_BAND_RESTART", 0xA080);
+inline constexpr Primitive APFW_TEI_RESTART = Vendor("APFW_TEI_RESTART", 0xA084);
+
+// An empty request of the primitive; time-out and attempts follow its MMTYPE.
+inline TTxPacket Request(const Primitive& p) { return TTxPacket(p.req, p.mtype); }
+
+// Bounds-checked cursor over a confirmation's payload. A read past the end
+// yields 0 and clears ok(); decode steps check ok() before committing.
+class Confirmation {
+ public:
+  explicit Confirmation(const TRxPacket& cnf)
+      : data_(cnf.ptr(0)), size_(cnf.size()), mmv_(MMV_used), r_(data_, size_) {}
+
+  size_t size() const { return size_; }
+  // The library's MMV, which selects some confirmation layouts.
+  unsigned char mmv() const { return mmv_; }
+  bool ok() const { return r_.ok(); }
+  size_t pos() const { return r_.pos(); }
+
+  uint8_t u8() { return r_.u8(); }
+  uint16_t u16() { return r_.u16le(); }
+  uint32_t u24() { return r_.u24le(); }
+  uint32_t u32() { return r_.u32le(); }
+  void bytes(void* out, size_t n) { r_.bytes(out, n); }
+  void skip(size_t n) { r_.skip(n); }
+  // Raw view of the payload (for the trace).
+  const uint8_t* data() const { return data_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  unsigned char mmv_;
+  ByteReader r_;
+};
+
+// Sends req through the transaction call and classifies the outcome:
+// kNoCnf, kErrorCnf (err filled), kRejected (another MMTYPE, or an error
+// confirmation too short to decode) or kDecoded (cnf is the primitive's
+// confirmation, still to be decoded). err is written only for kErrorCnf.
+uint32_t Exchange(const Primitive& p, TTxPacket& req, TRxPacket& cnf, tS_APL2C_ERROR_CNF* err);
+
+template <class Result, class Decode>
+void Execute(const Primitive& p, TTxPacket& req, Result* result, Decode&& decode) {
+  TRxPacket cnf;
+  tS_APL2C_ERROR_CNF err{};
+  const uint32_t s = Exchange(p, req, cnf, &err);
+  if (s == kErrorCnf) result->error_cnf = err;
+  if (s != kDecoded) {
+    result->status = s;
+    return;
+  }
+  Confirmation c(cnf);
+  // Byte copies: the caller's record may hold indeterminate fields.
+  Result copy;
+  std::memcpy(&copy, result, sizeof copy);
+  if (decode(c, copy) && c.ok()) {
+    copy.status = kDecoded;
+    std::memcpy(result, &copy, sizeof copy);
+  } else {
+    result->status = kRejected;
+  }
+}
+
+// Executors whose confirmation carries nothing to decode.
+template <class Result>
+void ExecuteStatusOnly(const Primitive& p, TTxPacket& req, Result* result) {
+  Execute(p, req, result, [](Confirmation&, Result&) { return true; });
+}
+
+// The one-byte result code: exactly 1 byte (at least 1 when the MMV is 2),
+// at most max_code.
+bool DecodeResultCode(Confirmation& c, unsigned max_code, unsigned int* code);
+
+// Hex dump of a payload to the debug trace under a title.
+void TraceDump(const char* title, const uint8_t* data, size_t n);
+
+template <class T>
+T* CheckAlloc(T* p, const char* module, int line) {
+  if (p == nullptr) ::error_fatal(module, line, "bad_alloc");
+  return p;
+}
+
+// Zero-initialised heap node or array; out of memory is fatal and names the
+// executor's module.
+#define N3_NEW(T) (::n3::CheckAlloc(new (std::nothrow) T(), RVL_MODULE, __LINE__))
+#define N3_NEW_ARRAY(T, n) (::n3::CheckAlloc(new (std::nothrow) T[(n)](), RVL_MODULE, __LINE__))
+
+template <class Node>
+void FreeList(Node* head) {
+  while (head != nullptr) {
+    Node* next = head->next;
+    delete head;
+    head = next;
+  }
+}
+
+// A list in confirmation order, released by the destructor unless handed out.
+template <class Node>
+class ListBuilder {
+ public:
+  ListBuilder() = default;
+  ListBuilder(const ListBuilder&) = delete;
+  ListBuilder& operator=(const ListBuilder&) = delete;
+  ~ListBuilder() { FreeList(head_); }
+
+  Node* append(Node* n) {
+    n->next = nullptr;
+    if (head_ == nullptr) {
+      head_ = n;
+    } else {
+      tail_->next = n;
+    }
+    tail_ = n;
+    return n;
+  }
+  Node* release() {
+    Node* h = head_;
+    head_ = tail_ = nullptr;
+    return h;
+  }
+
+ private:
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+};
+
+}  // namespace n3

@@ -1,0 +1,245 @@
+// The convention every executor follows, checked on all of them from one
+// table: the request as built, statuses 0 to 3, the error confirmation, and a
+// confirmation one byte short of what the executor reads.
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "n3/fake_station.h"
+
+namespace {
+
+struct Outcome {
+  uint32_t status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  bool error_cnf_untouched;
+  bool rest_untouched;  // everything behind error_cnf
+};
+
+struct ExecCase {
+  std::string name;
+  n3::Primitive prim;
+  Bytes request;  // expected request payload
+  // Smallest confirmation decoded at MMV 1 and 2 whose last byte is read;
+  // empty for executors that read no payload.
+  Bytes good;
+  std::function<Outcome()> run;  // on a pattern-filled record; releases after status 1
+};
+
+void PrintTo(const ExecCase& k, std::ostream* os) { *os << k.name; }
+
+template <class R>
+ExecCase Make(std::string name, n3::Primitive prim, Bytes request, Bytes good, void (*exec)(R*),
+              void (*release)(R*) = nullptr, void (*before_send)(R*) = nullptr) {
+  ExecCase k{std::move(name), prim, std::move(request), std::move(good), nullptr};
+  k.run = [=]() {
+    R r;
+    std::memset(&r, 0xA5, sizeof r);
+    R expect;
+    std::memcpy(&expect, &r, sizeof r);
+    if (before_send != nullptr) before_send(&expect);
+    exec(&r);
+    const size_t from = offsetof(R, error_cnf) + sizeof(tS_APL2C_ERROR_CNF);
+    Outcome o{r.status, r.error_cnf,
+              std::memcmp(&r.error_cnf, &expect.error_cnf, sizeof r.error_cnf) == 0,
+              std::memcmp(reinterpret_cast<const char*>(&r) + from,
+                          reinterpret_cast<const char*>(&expect) + from, sizeof(R) - from) == 0};
+    if (r.status == 1 && release != nullptr) release(&r);
+    return o;
+  };
+  return k;
+}
+
+const tS_APFW_SET_COMMON_PARAM_REQ kSet8{73, 1, 2};
+const unsigned char kSet8Values[] = {0x11, 0x22};
+const tS_APFW_SET_COMMON_PARAM_REQ kSet16{0x0102, 2, 1};
+const unsigned short kSet16Values[] = {0x1234};
+const tS_APFW_SET_COMMON_PARAM_REQ kSet24{7, 3, 1};
+const unsigned int kSet24Values[] = {0x123456};
+const tS_APFW_SET_COMMON_PARAM_REQ kSet32{122, 4, 1};
+const unsigned int kSet32Values[] = {0x00600000};
+
+const Bytes kNwEntry = {1, 2, 3, 4, 5, 6, 7, 0x08, 0x09, 0x0A, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 1, 2, 3};
+
+std::vector<ExecCase> AllExecutors() {
+  return {
+      Make<tS_APFW_GET_PARAM_Result>(
+          "APFW_GET_PARAM", n3::APFW_GET_PARAM, {0x4A, 0x00}, {0x01, 0x02, 0x00, 0xAA, 0xBB},
+          [](tS_APFW_GET_PARAM_Result* r) { Exec_APFW_GET_PARAM(0x004A, r); },
+          [](tS_APFW_GET_PARAM_Result* r) { Free_APFW_GET_PARAM_CNF(&r->cnf); }),
+      Make<tS_APFW_SET_PARAM_Result>(
+          "APFW_SET_U8_PARAM", n3::APFW_SET_PARAM, {0x49, 0x00, 0x01, 0x02, 0x00, 0x11, 0x22}, {0x00},
+          [](tS_APFW_SET_PARAM_Result* r) { Exec_APFW_SET_U8_PARAM(kSet8, kSet8Values, r); }),
+      Make<tS_APFW_SET_PARAM_Result>(
+          "APFW_SET_U16_PARAM", n3::APFW_SET_PARAM, {0x02, 0x01, 0x02, 0x01, 0x00, 0x34, 0x12}, {0x00},
+          [](tS_APFW_SET_PARAM_Result* r) { Exec_APFW_SET_U16_PARAM(kSet16, kSet16Values, r); }),
+      // 24-bit values take four bytes on the wire.
+      Make<tS_APFW_SET_PARAM_Result>(
+          "APFW_SET_U24_PARAM", n3::APFW_SET_PARAM,
+          {0x07, 0x00, 0x03, 0x01, 0x00, 0x56, 0x34, 0x12, 0x00}, {0x01},
+          [](tS_APFW_SET_PARAM_Result* r) { Exec_APFW_SET_U24_PARAM(kSet24, kSet24Values, r); }),
+      Make<tS_APFW_SET_PARAM_Result>(
+          "APFW_SET_U32_PARAM", n3::APFW_SET_PARAM,
+          {0x7A, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x60, 0x00}, {0x00},
+          [](tS_APFW_SET_PARAM_Result* r) { Exec_APFW_SET_U32_PARAM(kSet32, kSet32Values, r); }),
+      Make<tS_APFW_HDR_CFG_PARAM_SET_Result>(
+          "APFW_HDR_CFG_PARAM_SET", n3::APFW_HDR_CFG_PARAM_SET,
+          {1, 0, 0, 0, 2, 0, 0, 0, 0x06, 0x05, 0x04, 0x03}, {},
+          [](tS_APFW_HDR_CFG_PARAM_SET_Result* r) { Exec_APFW_HDR_CFG_PARAM_SET(1, 2, 0x03040506, r); }),
+      Make<tS_APFW_HDR_CFG_PARAM_GET_Result>(
+          "APFW_HDR_CFG_PARAM_GET", n3::APFW_HDR_CFG_PARAM_GET, {7, 0, 0, 0, 8, 0, 0, 0},
+          {0x78, 0x56, 0x34, 0x12},
+          [](tS_APFW_HDR_CFG_PARAM_GET_Result* r) { Exec_APFW_HDR_CFG_PARAM_GET(7, 8, r); }),
+      Make<tS_APCM_NW_INFO_Result>(
+          "APCM_NW_INFO", n3::APCM_NW_INFO, {0x00, 0x01}, Cat({{1}, kNwEntry}),
+          [](tS_APCM_NW_INFO_Result* r) { Exec_APCM_NW_INFO(0, 1, r); },
+          [](tS_APCM_NW_INFO_Result* r) { Free_APCM_NW_INFO_CNF(&r->cnf); }),
+      Make<tS_APCM_ISP_NW_STATUS_Result>(
+          "APCM_ISP_NW_STATUS", n3::APCM_NW_INFO, {0x00, 0x02}, {1, 2, 3, 4, 5},
+          [](tS_APCM_ISP_NW_STATUS_Result* r) { Exec_APCM_ISP_NW_STATUS(r); }),
+      Make<tS_APCM_STA_RESTART_Result>(
+          "APCM_STA_RESTART", n3::APCM_STA_RESTART, {}, {0x00},
+          [](tS_APCM_STA_RESTART_Result* r) { Exec_APCM_STA_RESTART(r); }),
+      Make<tS_APCM_NW_STATS_Result>(
+          "APCM_NW_STATS", n3::APCM_NW_STATS, {0xFF, 1, 2, 3, 4, 5, 6, 7},
+          {1, 0, 0x1F, 0x84, 1, 2, 3, 0x10, 0x00, 0x20, 0x00},
+          [](tS_APCM_NW_STATS_Result* r) { Exec_APCM_NW_STATS(0x1FF, tS_NID{{1, 2, 3, 4, 5, 6, 7}}, r); },
+          [](tS_APCM_NW_STATS_Result* r) { Free_APCM_NW_STATS_CNF(&r->cnf); }),
+      Make<tS_CM_NW_STATS_Result>(
+          "CM_NW_STATS", n3::CM_NW_STATS, {}, {1, 0, 0x1F, 0x84, 1, 2, 3, 0x50, 0x60},
+          [](tS_CM_NW_STATS_Result* r) { Exec_CM_NW_STATS(r); },
+          [](tS_CM_NW_STATS_Result* r) { Free_CM_NW_STATS_CNF(&r->cnf); },
+          [](tS_CM_NW_STATS_Result* r) { r->cnf.STAs = nullptr; }),
+      Make<tS_CC_DISCOVER_LIST_Result>(
+          "CC_DISCOVER_LIST", n3::CC_DISCOVER_LIST, {},
+          Cat({{1}, Repeat(0x31, 12), {1}, Repeat(0x42, 13)}),
+          [](tS_CC_DISCOVER_LIST_Result* r) { Exec_CC_DISCOVER_LIST(r); },
+          [](tS_CC_DISCOVER_LIST_Result* r) { Free_CC_DISCOVER_LIST_CNF(&r->cnf); },
+          [](tS_CC_DISCOVER_LIST_Result* r) {
+            r->cnf.Stations = nullptr;
+            r->cnf.Networks = nullptr;
+          }),
+      Make<tS_APCM_GET_NEWSTA_Result>(
+          "APCM_GET_NEWSTA", n3::APCM_GET_NEWSTA, {},
+          {1, 0, 0x1F, 0x84, 1, 2, 3, 0x06, 0x07, 2, 'a', 'b', 1, 'c', 0x09},
+          [](tS_APCM_GET_NEWSTA_Result* r) { Exec_APCM_GET_NEWSTA(r); },
+          [](tS_APCM_GET_NEWSTA_Result* r) { Free_APCM_GET_NEWSTA_CNF(&r->cnf); }),
+      Make<tS_APCM_BRG_INFO_Result>(
+          "APCM_BRG_INFO", n3::APCM_BRG_INFO, {}, {1, 5, 1, 0, 0x1F, 0x84, 1, 2, 3},
+          [](tS_APCM_BRG_INFO_Result* r) { Exec_APCM_BRG_INFO(r); },
+          [](tS_APCM_BRG_INFO_Result* r) { Free_APCM_BRG_INFO_CNF(&r->cnf); }),
+      Make<tS_APCM_STA_CAP_Result>(
+          "APCM_STA_CAP", n3::APCM_STA_CAP, {}, Cat({{2, 0x01, 0x02}, Repeat(0x33, 6 + 3 + 15 + 13)}),
+          [](tS_APCM_STA_CAP_Result* r) { Exec_APCM_STA_CAP(r); }),
+      Make<tS_APSTA_INFO_Result>(
+          "APSTA_INFO", n3::APSTA_INFO, {},
+          Cat({Repeat(0x01, 24), {1, 0x09, 1, 2, 3, 4}, {5, 6, 7, 8}, {2, 0xAB, 0xCD}}),
+          [](tS_APSTA_INFO_Result* r) { Exec_APSTA_INFO(r); },
+          [](tS_APSTA_INFO_Result* r) { Free_APSTA_INFO_CNF(&r->cnf); }),
+      Make<tS_APFW_STA_GET_STATUS_Result>(
+          "APFW_STA_GET_STATUS", n3::APFW_STA_GET_STATUS, {}, {2, 7, 0, 1, 8, 1, 0},
+          [](tS_APFW_STA_GET_STATUS_Result* r) { Exec_APFW_STA_GET_STATUS(r); }),
+      Make<tS_APFW_FACTORY_RESET_Result>(
+          "APFW_FACTORY_RESET", n3::APFW_FACTORY_RESET, {0x5A}, {},
+          [](tS_APFW_FACTORY_RESET_Result* r) { Exec_APFW_FACTORY_RESET(0x5A, r); }),
+      Make<tS_APFW_BAND_RESTART_Result>(
+          "APFW_BAND_RESTART", n3::APFW_BAND_RESTART, {0x34, 0x12}, {},
+          [](tS_APFW_BAND_RESTART_Result* r) { Exec_APFW_BAND_RESTART(0x1234, r); }),
+      Make<tS_APFW_TEI_RESTART_Result>(
+          "APFW_TEI_RESTART", n3::APFW_TEI_RESTART, {0xCD, 0xAB}, {},
+          [](tS_APFW_TEI_RESTART_Result* r) { Exec_APFW_TEI_RESTART(0xABCD, r); }),
+  };
+}
+
+class ConventionTest : public ExecutorTest, public ::testing::WithParamInterface<ExecCase> {};
+
+TEST_P(ConventionTest, RequestCarriesTypeEthertypeAndPayload) {
+  const ExecCase& k = GetParam();
+  k.run();
+  ASSERT_EQ(station().sent.size(), 1u);
+  const SentRequest& s = station().sent[0];
+  EXPECT_EQ(s.mmtype, k.prim.req);
+  EXPECT_EQ(s.mtype, k.prim.mtype);
+  const TimeoutRetries tr = timeout_and_retries_for(k.prim.req);
+  EXPECT_EQ(s.timeout_ms, tr.timeout_ms);
+  EXPECT_EQ(s.retries, tr.retries);
+  EXPECT_EQ(s.body, k.request);
+}
+
+TEST_P(ConventionTest, NoAnswerIsStatus0AndWritesNothingElse) {
+  const Outcome o = GetParam().run();
+  EXPECT_EQ(o.status, 0u);
+  EXPECT_TRUE(o.error_cnf_untouched);
+  EXPECT_TRUE(o.rest_untouched);
+}
+
+TEST_P(ConventionTest, GoodConfirmationIsDecodedAtMmv1And2) {
+  const ExecCase& k = GetParam();
+  for (unsigned mmv : {1u, 2u}) {
+    ravlink_set_mmv(mmv);
+    Confirm(k.prim, k.good);
+    const Outcome o = k.run();
+    EXPECT_EQ(o.status, 1u) << "MMV " << mmv;
+    EXPECT_TRUE(o.error_cnf_untouched);
+  }
+}
+
+// Executors that read no payload accept any confirmation of their type.
+std::vector<ExecCase> ReadingExecutors() {
+  std::vector<ExecCase> out;
+  for (ExecCase& k : AllExecutors())
+    if (!k.good.empty()) out.push_back(std::move(k));
+  return out;
+}
+
+class ShortConfirmationTest : public ConventionTest {};
+
+TEST_P(ShortConfirmationTest, OneByteShortIsStatus3) {
+  const ExecCase& k = GetParam();
+  const Bytes cut(k.good.begin(), k.good.end() - 1);
+  for (unsigned mmv : {1u, 2u}) {
+    ravlink_set_mmv(mmv);
+    Confirm(k.prim, cut);
+    const Outcome o = k.run();
+    EXPECT_EQ(o.status, 3u) << "MMV " << mmv;
+    EXPECT_TRUE(o.error_cnf_untouched);
+    EXPECT_TRUE(o.rest_untouched) << "MMV " << mmv;
+  }
+}
+
+TEST_P(ConventionTest, ErrorConfirmationIsStatus2WithItsFields) {
+  station().Answer(n3::kMmtypeErrorCnf, {0x12, 0x34, 0x78, 0x56, 0x99});
+  const Outcome o = GetParam().run();
+  EXPECT_EQ(o.status, 2u);
+  EXPECT_EQ(o.error_cnf.Octet0, 0x12);
+  EXPECT_EQ(o.error_cnf.Octet1, 0x34);
+  EXPECT_EQ(o.error_cnf.Word2, 0x5678);
+  EXPECT_TRUE(o.rest_untouched);
+}
+
+TEST_P(ConventionTest, ErrorConfirmationShorterThan4BytesIsStatus3) {
+  station().Answer(n3::kMmtypeErrorCnf, {0x12, 0x34, 0x78});
+  const Outcome o = GetParam().run();
+  EXPECT_EQ(o.status, 3u);
+  EXPECT_TRUE(o.error_cnf_untouched);
+  EXPECT_TRUE(o.rest_untouched);
+}
+
+TEST_P(ConventionTest, ConfirmationOfAnotherTypeIsStatus3) {
+  const ExecCase& k = GetParam();
+  // The request type itself: right family, wrong direction.
+  station().Answer(k.prim.req, k.good);
+  const Outcome o = k.run();
+  EXPECT_EQ(o.status, 3u);
+  EXPECT_TRUE(o.rest_untouched);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ExecCase>& i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(AllExecutors, ConventionTest, ::testing::ValuesIn(AllExecutors()), CaseName);
+INSTANTIATE_TEST_SUITE_P(ReadingExecutors, ShortConfirmationTest, ::testing::ValuesIn(ReadingExecutors()),
+                         CaseName);
+
+}  // namespace
