@@ -167,7 +167,8 @@ TEST_P(SimParams, GetAndSetRoundTrip) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mmv, SimParams, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Mmv, SimParams, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "Mmv" + std::to_string(i.param); });
 
 TEST_F(SimEngine, SetParamRefusals) {
   struct Case {
@@ -328,6 +329,8 @@ struct FaultCase {
   uint64_t delay;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.spec; }
+
 class SimFaults : public SimEngine, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimFaults, OneInjectionThenNormal) {
@@ -366,7 +369,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SimFaults,
                                            FaultCase{"duplicate", 2, 0xA05D, 0, true, 0},
                                            FaultCase{"wrong_id", 1, 0xA05D, 0x80, true, 0},
                                            FaultCase{"bad_crc", 1, 0xA05D, 0, false, 0},
-                                           FaultCase{"error", 1, 0xA069, 0, true, 0}));
+                                           FaultCase{"error", 1, 0xA069, 0, true, 0}),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) {
+                           std::string s = i.param.spec;
+                           return s.substr(0, s.find(' '));
+                         });
 
 TEST_F(SimEngine, DropOfUpgradeConfirmationLeadsToRetransmission) {
   const std::string key = "ralinkbin";
