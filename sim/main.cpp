@@ -1,6 +1,11 @@
 // ravlink-stationsim: emulates powerline stations on one Ethernet interface.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -57,6 +62,37 @@ std::string NetnsOf(const char* path) {
   if (n <= 0) return "";
   buf[n] = 0;
   return buf;
+}
+
+// A namespace made for the simulator holds only veth ends without addresses;
+// the machine's own holds addressed interfaces (and is init's, when we may
+// look at init's).
+bool PrivateNamespace(std::string& why) {
+  std::string self_ns = NetnsOf("/proc/self/ns/net"), init_ns = NetnsOf("/proc/1/ns/net");
+  if (!self_ns.empty() && self_ns == init_ns) return why = "this is the machine's own network namespace", false;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return why = "cannot list interface addresses", false;
+  bool ok = true;
+  for (ifaddrs* a = list; a != nullptr && ok; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    if (a->ifa_addr->sa_family == AF_INET ||
+        (a->ifa_addr->sa_family == AF_INET6 &&
+         !IN6_IS_ADDR_LINKLOCAL(&reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr))) {
+      why = std::string("interface ") + a->ifa_name + " has an IP address";
+      ok = false;
+    }
+  }
+  freeifaddrs(list);
+  return ok;
+}
+
+bool IsVeth(int fd, const std::string& iface) {
+  ethtool_drvinfo info{};
+  info.cmd = ETHTOOL_GDRVINFO;
+  ifreq ifr{};
+  snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "%s", iface.c_str());
+  ifr.ifr_data = reinterpret_cast<char*>(&info);
+  return ioctl(fd, SIOCETHTOOL, &ifr) == 0 && strcmp(info.driver, "veth") == 0;
 }
 
 int Fail(const char* fmt, const char* arg = "") {
@@ -152,9 +188,8 @@ int main(int argc, char** argv) {
   if (o.iface.find("lo") != std::string::npos || o.iface.find("any") != std::string::npos ||
       o.iface.find("usbmon") != std::string::npos)
     return Fail("refusing interface '%s'", o.iface.c_str());
-  std::string self_ns = NetnsOf("/proc/self/ns/net"), init_ns = NetnsOf("/proc/1/ns/net");
-  if (self_ns.empty() || init_ns.empty() || self_ns == init_ns)
-    return Fail("%s", "refusing to run outside a private network namespace");
+  std::string why;
+  if (!PrivateNamespace(why)) return Fail("refusing to run outside a private network namespace: %s", why.c_str());
 
   sim::SimConfig cfg;
   std::string err;
@@ -172,6 +207,7 @@ int main(int argc, char** argv) {
   if (ifindex == 0) return Fail("no interface '%s'", o.iface.c_str());
   int sock = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
   if (sock < 0) return Fail("socket: %s", strerror(errno));
+  if (!IsVeth(sock, o.iface)) return Fail("refusing '%s': not a veth interface", o.iface.c_str());
   sockaddr_ll sll{};
   sll.sll_family = AF_PACKET;
   sll.sll_protocol = htons(ETH_P_ALL);

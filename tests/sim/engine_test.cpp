@@ -1,6 +1,11 @@
 #include "sim/sim_engine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "tests/sim/sim_test_util.h"
 
@@ -167,7 +172,8 @@ TEST_P(SimParams, GetAndSetRoundTrip) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mmv, SimParams, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Mmv, SimParams, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) { return "Mmv" + std::to_string(i.param); });
 
 TEST_F(SimEngine, SetParamRefusals) {
   struct Case {
@@ -241,6 +247,9 @@ TEST_F(SimEngine, RestartThenSilence) {
 }
 
 TEST_F(SimEngine, UpgradeStoresBlocksOnceAndEndsOnShortBlock) {
+  char dir[] = "/tmp/simsectionsXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  simulator->SetSectionsDir(dir);
   const std::string key = "binimage";
   simtest::Decoded d = AskOne(kSta1, 1, 0xA050, 1, UpgradeReq(2, -1, Bytes(key.begin(), key.end())));
   EXPECT_EQ(d.mmtype, 0xA051);
@@ -267,6 +276,19 @@ TEST_F(SimEngine, UpgradeStoresBlocksOnceAndEndsOnShortBlock) {
   EXPECT_NE(json.find("\"key\":\"binimage\",\"size\":612,\"sha256\":\"" + sim::Sha256Hex(all) + "\""),
             std::string::npos)
       << json;
+
+  // The completed section is also on disk, and the state on request.
+  const std::string file = std::string(dir) + "/020000000001-binimage.bin";
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), all);
+  std::vector<sim::OutFrame> out;
+  std::string msg, state = std::string(dir) + "/state.json";
+  ASSERT_TRUE(simulator->Command("state " + state, 1000, out, msg)) << msg;
+  std::ifstream sj(state);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(sj)), std::istreambuf_iterator<char>()), json);
+  std::remove(file.c_str());
+  std::remove(state.c_str());
+  rmdir(dir);
 }
 
 TEST_F(SimEngine, UpgradeRefusesWhatItCannotTake) {
@@ -328,6 +350,8 @@ struct FaultCase {
   uint64_t delay;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.spec; }
+
 class SimFaults : public SimEngine, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimFaults, OneInjectionThenNormal) {
@@ -366,7 +390,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SimFaults,
                                            FaultCase{"duplicate", 2, 0xA05D, 0, true, 0},
                                            FaultCase{"wrong_id", 1, 0xA05D, 0x80, true, 0},
                                            FaultCase{"bad_crc", 1, 0xA05D, 0, false, 0},
-                                           FaultCase{"error", 1, 0xA069, 0, true, 0}));
+                                           FaultCase{"error", 1, 0xA069, 0, true, 0}),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) {
+                           std::string s = i.param.spec;
+                           return s.substr(0, s.find(' '));
+                         });
 
 TEST_F(SimEngine, DropOfUpgradeConfirmationLeadsToRetransmission) {
   const std::string key = "ralinkbin";
