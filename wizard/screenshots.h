@@ -1,0 +1,11 @@
+// Saves a PNG of a page into the folder named by RAVLINK_SCREENSHOT_DIR, if set.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace screenshots {
+// Grabs once the pending layout and paint work has run.
+void capture(QWidget* page, const QString& name);
+}
