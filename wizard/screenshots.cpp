@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QPixmap>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 namespace screenshots {
@@ -11,12 +9,10 @@ namespace screenshots {
 void capture(QWidget* page, const QString& name) {
   const QString dir = qEnvironmentVariable("RAVLINK_SCREENSHOT_DIR");
   if (dir.isEmpty() || page == nullptr) return;
-  QPointer<QWidget> guard(page);
-  QTimer::singleShot(0, page, [guard, dir, name] {
-    if (guard.isNull() || !guard->isVisible()) return;
-    QDir().mkpath(dir);
-    guard->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"), "PNG");
-  });
+  // Layouts are active by the time a page is shown, so the grab can be taken
+  // at once, before anything (such as the unattended mode) moves on.
+  QDir().mkpath(dir);
+  page->grab().save(dir + QLatin1Char('/') + name + QLatin1String(".png"), "PNG");
 }
 
 }  // namespace screenshots

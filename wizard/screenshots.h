@@ -6,6 +6,5 @@
 class QWidget;
 
 namespace screenshots {
-// Grabs once the pending layout and paint work has run.
 void capture(QWidget* page, const QString& name);
 }

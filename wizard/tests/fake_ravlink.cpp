@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "device_text.h"
 #include "devices.h"
@@ -34,7 +36,7 @@ void FakeNetwork::reset() {
   std::lock_guard<std::recursive_mutex> hold(lock);
   adapters.clear();
   stations.clear();
-  emptyDiscoveries = discoveryCalls = iniCalls = closeCalls = openCalls = 0;
+  discoveryDelayMs = emptyDiscoveries = discoveryCalls = iniCalls = closeCalls = openCalls = 0;
   mmv = 1;
   opened = -1;
   openFails = false;
@@ -99,6 +101,12 @@ void freealldevs(tS_ravlink_if* list) {
 }
 
 ts_kivra_node* discovery(const char* adapter, uint32_t) {
+  int delay = 0;
+  {
+    Guard g(net().lock);
+    delay = net().discoveryDelayMs;
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   Guard g(net().lock);
   ++net().discoveryCalls;
   if (net().emptyDiscoveries > 0) {

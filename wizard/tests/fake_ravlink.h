@@ -37,6 +37,7 @@ struct FakeNetwork {
   std::recursive_mutex lock;
   std::vector<std::string> adapters;
   std::vector<FakeStation> stations;
+  int discoveryDelayMs = 0;
   int emptyDiscoveries = 0;  // calls that answer nothing before stations answer
   int discoveryCalls = 0;
   int iniCalls = 0;
