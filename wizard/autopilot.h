@@ -1,0 +1,32 @@
+// Unattended mode: presses each Next as soon as it is enabled and, at the
+// summary page, prints the rows and ends the program with a status a script
+// can test.
+#pragma once
+
+#include <QObject>
+#include <cstdio>
+
+class QPushButton;
+class QWidget;
+
+class AutoPilot : public QObject {
+  Q_OBJECT
+ public:
+  enum ExitStatus { AllUpgraded = 0, SomeFailed = 1, NoStation = 2, CannotRun = 3 };
+
+  explicit AutoPilot(std::FILE* out = stdout, QObject* parent = nullptr);
+  int exitStatus() const { return m_status; }
+  bool finished() const { return m_finished; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void pressWhenReady(QPushButton* button);
+  void finishAtSummary(QWidget* summary);
+  void noStationFound();
+
+  std::FILE* m_out;
+  int m_status = SomeFailed;
+  bool m_finished = false;
+};

@@ -1,0 +1,10 @@
+// Whether this process may capture packets: raw sockets need root or the
+// CAP_NET_RAW capability.
+#pragma once
+
+#include <QString>
+
+// procStatus: the text of /proc/self/status.
+bool statusAllowsCapture(const QString& procStatus);
+bool canCapturePackets();
+QString captureRefusedMessage(const QString& program);

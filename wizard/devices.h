@@ -1,0 +1,56 @@
+// One powerline station as the wizard shows and upgrades it, and the
+// operations that read and write a station's settings through the library.
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <cstdint>
+
+#include "ravlink.h"
+
+class Devices {
+ public:
+  Devices();
+
+  QString getMacAddress() const { return macAddress; }
+  QString getModelName() const { return modelName; }
+  QString getFirmwareVersion() const { return firmwareVersion; }
+  QString getDeviceName() const { return deviceName; }
+  QString getRegionText() const { return region; }
+  void setFirmwareVersion(const QString& version) { firmwareVersion = version; }
+
+  QList<Devices> getAllDevices();
+  ts_kivra_node* getDevicesByInterface(const tS_ravlink_if* pInterface);
+  bool openDevice(const QString& adapterMac, const QString& stationMac);
+  QString getCCoMac();
+  // Stores at most size values; the buffers of the wizard are 7, 16 and 64 bytes.
+  bool getParameter(uint16_t paramId, unsigned char* buffer, int size);
+  QString parseDeviceInfo(bool selector, const unsigned char* identity);
+  QString getModelName(const QString& version);
+  QString getRegion(const QString& version);
+  bool getLedStatus(int* state);
+  bool setLedStatus(const int* state);
+  bool setNmkAndNid(const unsigned char* nmk, const unsigned char* nid);
+  bool setDeviceName(const unsigned char* identity);
+  bool restartDevice();
+  void StringToChar(const QString& text, unsigned char* out24);
+  int upgradeFirmware(const QString& root, const QString& model, const QString& regionText);
+
+  QString macAddress;
+  QString modelName;
+  QString firmwareVersion;
+  QString deviceName;
+  QString region;
+  bool isLocal = false;
+  bool isCCo = false;
+
+ private:
+  bool readOptionWord(uint32_t* word);
+};
+
+Q_DECLARE_METATYPE(Devices)
+Q_DECLARE_METATYPE(QList<Devices>)
+
+// Every open passes this device password.
+extern const char kWizardDevicePassword[];

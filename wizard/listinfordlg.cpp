@@ -1,0 +1,125 @@
+#include "listinfordlg.h"
+
+#include <QDebug>
+#include <QSet>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include "page_flags.h"
+#include "processdlg.h"
+#include "promptdialog.h"
+#include "screenshots.h"
+#include "ui_listinfordlg.h"
+#include "wizard_state.h"
+
+listInforDlg::listInforDlg(QWidget* parent)
+    : QDialog(parent, kPageFlags), m_listDlg(new Ui::listInforDlg), m_refreshTimer(new QTimer(this)) {
+  qDebug() << "initialize the List Information Dialog";
+  m_listDlg->setupUi(this);
+  setWindowFlags(kPageFlags);
+  m_listDlg->m_listNextBtn->setEnabled(false);
+  m_listDlg->m_listRefreshBtn->setEnabled(false);
+  m_refreshTimer->setObjectName(QStringLiteral("m_refreshTimer"));
+  m_refreshTimer->setSingleShot(true);
+  connect(m_refreshTimer, &QTimer::timeout, this, &listInforDlg::enableButtons);
+
+  // Connected before the first start, so the notice and the result of a
+  // quick scan cannot be lost.
+  connect(&m_scanThread, &scanThread::showProm, this, &listInforDlg::showPromptDlg);
+  connect(&m_scanThread, &scanThread::finishScan, this, &listInforDlg::updateTreeWidget);
+  connect(&m_scanThread, &scanThread::finishScan, this, &listInforDlg::closePromptDlg);
+  connect(this, &QDialog::rejected, this, &listInforDlg::closeListDlg);
+  connect(&m_scanThread, &QThread::finished, this, &listInforDlg::workerFinished);
+  m_scanThread.start();
+}
+
+listInforDlg::~listInforDlg() {
+  m_scanThread.wait();
+  delete m_listDlg;
+}
+
+void listInforDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  screenshots::capture(this, QStringLiteral("list"));
+}
+
+void listInforDlg::on_m_listNextBtn_clicked() {
+  qDebug() << "Click the list page 'Next' button";
+  m_proDlg = new processDlg(this);
+  connect(m_proDlg, &processDlg::closeDone, this, &listInforDlg::closeListDlg);
+  m_proDlg->exec();
+}
+
+void listInforDlg::on_m_listRefreshBtn_clicked() {
+  qDebug() << "clicked 'Refresh' button in the scan list page";
+  m_listDlg->m_listRefreshBtn->setEnabled(false);
+  qDebug() << "Disabled 'Refresh' button.";
+  m_listDlg->m_listNextBtn->setEnabled(false);
+  qDebug() << "Disabled 'Next' button";
+  m_refreshTimer->start(wizardHooks().refreshDelayMs);
+}
+
+void listInforDlg::updateTreeWidget(QList<Devices> list) {
+  setSelectedDevices(list);
+  QTreeWidget* tree = m_listDlg->m_inforTree;
+  tree->clear();
+  QSet<QString> shown;
+  for (const Devices& d : list) {
+    // A station seen through two adapters is listed once.
+    if (shown.contains(d.macAddress)) continue;
+    shown.insert(d.macAddress);
+    tree->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{d.modelName, d.deviceName, d.region, d.macAddress, d.firmwareVersion}));
+  }
+  for (int c = 0; c < tree->columnCount(); ++c) tree->resizeColumnToContents(c);
+  m_listDlg->m_listNextBtn->setEnabled(!list.isEmpty());
+  m_listDlg->m_listRefreshBtn->setEnabled(true);
+  screenshots::capture(this, QStringLiteral("list"));
+}
+
+void listInforDlg::enableButtons() { m_scanThread.start(); }
+
+void listInforDlg::closePromptDlg(QList<Devices> list) {
+  Q_UNUSED(list);
+  if (m_prompt == nullptr) return;
+  promptDialog* prompt = m_prompt;
+  m_prompt = nullptr;
+  prompt->close();
+  prompt->deleteLater();
+}
+
+void listInforDlg::showPromptDlg() {
+  m_prompt = new promptDialog(this);
+  m_prompt->exec();
+}
+
+void listInforDlg::closeListDlg() {
+  if (m_scanThread.isRunning()) {
+    m_closePending = true;
+    return;
+  }
+  if (m_closed) return;
+  m_closed = true;
+  close();
+  emit closeDone();
+}
+
+void listInforDlg::reject() {
+  // A running scan keeps the page until it ends.
+  if (m_scanThread.isRunning()) {
+    qDebug() << "the scan is still running; the page closes when it ends";
+    m_closePending = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+void listInforDlg::workerFinished() {
+  if (m_closePending) {
+    m_closePending = false;
+    if (isVisible())
+      reject();
+    else
+      closeListDlg();
+  }
+}

@@ -1,0 +1,59 @@
+// The firmware package set on disk: archive and folder names, the archiver's
+// command line, the files sent per model and region, and the texts derived
+// from them.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace packages {
+
+struct Row {
+  const char* model;
+  const char* region;
+  const char* archive;     // kvr form; the rar form differs only in its extension
+  const char* paramCheck;  // parameter file expected after unpacking
+  const char* renameLog;
+};
+
+inline bool operator==(const Row& a, const Row& b) {
+  return QLatin1String(a.model) == QLatin1String(b.model) &&
+         QLatin1String(a.region) == QLatin1String(b.region);
+}
+
+// In unpacking order.
+const QList<Row>& table();
+// The six renames run in this order (RD400v2 NA before RD400v2 CE).
+const QList<Row>& renameOrder();
+
+QString kvrPath(const QString& root, const Row& row);
+QString rarPath(const QString& root, const Row& row);
+QString unpackFolder(const QString& root, const Row& row);
+QStringList checkedFiles(const QString& root, const Row& row);
+
+// root/7z when that file is executable, else 7z from the PATH.
+QString archiverProgram(const QString& root);
+QStringList archiverArguments(const QString& root, const Row& row);
+
+struct TransferFiles {
+  bool known = false;  // false: no package for the model
+  QString firmware;
+  QString bin;
+  QString parameter;
+};
+TransferFiles transferFiles(const QString& root, const QString& model, const QString& region);
+
+// " Firmware to V0.2.0.9" / " Firmware to V0.2.0.8" / "" by model.
+QString targetVersionText(const QString& model);
+// The progress page's model line.
+QString upgradeLine(const QString& model, const QString& region);
+
+// Deletes the folder and everything in it. Symbolic links are removed as
+// links; what they point at is left alone.
+bool removeDirectoryTree(const QString& path);
+
+// Rows of Model, Mac Address, Firmware Version, Status as a plain text table.
+QString formatSummaryTable(const QList<QStringList>& rows);
+
+}  // namespace packages

@@ -1,0 +1,166 @@
+#include "processdlg.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QProcess>
+
+#include "packages.h"
+#include "page_flags.h"
+#include "screenshots.h"
+#include "summarydlg.h"
+#include "ui_processdlg.h"
+#include "wizard_state.h"
+
+processDlg::processDlg(QWidget* parent)
+    : QDialog(parent, kPageFlags), m_proDlg(new Ui::processDlg) {
+  m_proDlg->setupUi(this);
+  setWindowFlags(kPageFlags);
+  m_proDlg->m_proBar->setRange(0, 100);
+  m_proDlg->m_proBar->setValue(24);
+  m_proDlg->m_proNextBtn->setEnabled(false);
+  connect(&m_upgradeThread, &upgradeThread::showClearLabel, this, &processDlg::clearLabelValue);
+  connect(&m_upgradeThread, &upgradeThread::showNumLabel, this, &processDlg::setLabel1Value);
+  connect(&m_upgradeThread, &upgradeThread::showUpgradeLabel, this, &processDlg::setLabel3Value);
+  connect(&m_upgradeThread, &upgradeThread::showUpgradeFalseLabel, this,
+          &processDlg::setLabel4Value);
+  connect(&m_upgradeThread, &upgradeThread::showRebootLabel, this, &processDlg::setLabel5Value);
+  connect(&m_upgradeThread, &upgradeThread::showSetDeviceNameLabel, this,
+          &processDlg::setLabelValue);
+  connect(&m_upgradeThread, &upgradeThread::upgradeComplete, this, &processDlg::enableNextBtn);
+  connect(this, &QDialog::rejected, this, &processDlg::closeProDlg);
+  connect(&m_upgradeThread, &QThread::finished, this, &processDlg::workerFinished);
+  prepareFirmwarePackages();
+}
+
+processDlg::~processDlg() {
+  m_upgradeThread.wait();
+  delete m_proDlg;
+}
+
+void processDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  screenshots::capture(this, QStringLiteral("progress"));
+}
+
+void unpackFirmwarePackages(const QString& root) {
+  QList<bool> renamed;
+  for (const packages::Row& row : packages::renameOrder()) {
+    const QString kvr = packages::kvrPath(root, row);
+    const QString rar = packages::rarPath(root, row);
+    // A rar form next to its kvr is a leftover of an interrupted run.
+    if (QFile::exists(kvr) && QFile::exists(rar)) QFile::remove(rar);
+    bool ok = QFile::rename(kvr, rar);
+    if (!ok && QFile::exists(rar)) ok = true;
+    renamed.append(ok);
+  }
+  const QString archiver = packages::archiverProgram(root);
+  for (const packages::Row& row : packages::table()) {
+    const int at = static_cast<int>(packages::renameOrder().indexOf(row));
+    if (!renamed[at]) continue;
+    qDebug() << row.renameLog;
+    bool complete = true;
+    for (const QString& file : packages::checkedFiles(root, row))
+      complete = complete && QFile::exists(file);
+    if (complete) continue;
+    const QStringList args = packages::archiverArguments(root, row);
+    qDebug() << "output path is " << args[2];
+    qDebug() << args;
+    const int code = QProcess::execute(archiver, args);
+    qDebug() << "archiver" << archiver << "exit status" << code;
+  }
+}
+
+void processDlg::prepareFirmwarePackages() {
+  const QString root = packageRoot();
+  qDebug() << "current path is " << root;
+  unpackFirmwarePackages(root);
+  m_upgradeThread.start();
+  for (const packages::Row& row : packages::renameOrder())
+    QFile::rename(packages::rarPath(root, row), packages::kvrPath(root, row));
+}
+
+void processDlg::on_m_proNextBtn_clicked() {
+  m_sumDlg = new summaryDlg(this);
+  connect(m_sumDlg, &summaryDlg::closeDone, this, &processDlg::closeProDlg);
+  m_sumDlg->exec();
+}
+
+void processDlg::setLabel1Value(int num) {
+  m_proDlg->m_proLabel1->setText(QStringLiteral("Update device ") + QString::number(num));
+}
+
+void processDlg::setLabel3Value(QString modelName, QString region) {
+  m_proDlg->m_proLabel3->setText(packages::upgradeLine(modelName, region));
+}
+
+void processDlg::setLabel4Value(bool ok) {
+  if (ok) {
+    m_proDlg->m_proLabel4->setText(QStringLiteral("Reboot the device..."));
+    m_proDlg->m_proBar->setValue(50);
+  } else {
+    m_proDlg->m_proLabel4->setText(QStringLiteral("Failed to update the firmware."));
+    m_proDlg->m_proBar->setValue(100);
+  }
+}
+
+void processDlg::setLabel5Value(bool ok) {
+  if (ok) {
+    m_proDlg->m_proLabel5->setText(QStringLiteral("Set Device Name"));
+    m_proDlg->m_proBar->setValue(70);
+  } else {
+    m_proDlg->m_proLabel5->setText(QStringLiteral("Reboot the device fail"));
+    m_proDlg->m_proBar->setValue(100);
+  }
+}
+
+void processDlg::setLabelValue(bool ok) {
+  m_proDlg->m_proLabel->setText(ok ? QStringLiteral("Firmware upgraded successfully.")
+                                   : QStringLiteral("Failed to update the firmware."));
+  m_proDlg->m_proBar->setValue(100);
+}
+
+void processDlg::clearLabelValue() {
+  const QString blank = QStringLiteral(" ");
+  m_proDlg->m_proLabel3->setText(blank);
+  m_proDlg->m_proLabel4->setText(blank);
+  m_proDlg->m_proLabel5->setText(blank);
+  m_proDlg->m_proLabel->setText(blank);
+  m_proDlg->m_proBar->setValue(0);
+}
+
+void processDlg::enableNextBtn() {
+  packages::removeDirectoryTree(packageRoot() + QLatin1String("/upgrade"));
+  m_proDlg->m_proNextBtn->setEnabled(true);
+  screenshots::capture(this, QStringLiteral("progress"));
+}
+
+void processDlg::closeProDlg() {
+  if (m_upgradeThread.isRunning()) {
+    m_closePending = true;
+    return;
+  }
+  if (m_closed) return;
+  m_closed = true;
+  close();
+  emit closeDone();
+}
+
+void processDlg::reject() {
+  // The run goes on to its end; the page closes then.
+  if (m_upgradeThread.isRunning()) {
+    qDebug() << "the upgrade is still running; the page closes when it ends";
+    m_closePending = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+void processDlg::workerFinished() {
+  if (m_closePending) {
+    m_closePending = false;
+    if (isVisible())
+      reject();
+    else
+      closeProDlg();
+  }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "upgradethread.h"
+
+namespace Ui {
+class processDlg;
+}
+class summaryDlg;
+
+// Progress page: unpacks the packages while it is built, then follows the
+// upgrade run.
+class processDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit processDlg(QWidget* parent = nullptr);
+  ~processDlg() override;
+
+ signals:
+  void closeDone();
+
+ private slots:
+  void on_m_proNextBtn_clicked();
+  void setLabel1Value(int num);
+  void setLabel3Value(QString modelName, QString region);
+  void setLabel4Value(bool ok);
+  void setLabel5Value(bool ok);
+  void setLabelValue(bool ok);
+  void clearLabelValue();
+  void enableNextBtn();
+  void closeProDlg();
+
+ public:
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void prepareFirmwarePackages();
+  void workerFinished();
+
+  Ui::processDlg* m_proDlg;
+  upgradeThread m_upgradeThread;
+  summaryDlg* m_sumDlg = nullptr;
+  bool m_closePending = false;
+  bool m_closed = false;
+};
+
+// Unpacks every package whose archive is present and whose files are not
+// all in place yet; returns after the archiver runs have ended.
+void unpackFirmwarePackages(const QString& root);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class promptDialog;
+}
+
+// "Scanning" notice shown over the list page while a scan runs.
+class promptDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit promptDialog(QWidget* parent = nullptr);
+  ~promptDialog() override;
+
+ private:
+  Ui::promptDialog* ui;
+};

@@ -1,0 +1,7 @@
+#include "scanthread.h"
+
+void scanThread::run() {
+  emit showProm();
+  const QList<Devices> list = m_devices.getAllDevices();
+  emit finishScan(list);
+}

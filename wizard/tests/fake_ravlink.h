@@ -1,0 +1,55 @@
+// Stations and adapters that exist only in memory, behind the same function
+// table the wizard uses for libravlink.so.
+#pragma once
+
+#include <QString>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ravlink_api.h"
+
+struct FakeStation {
+  std::string adapterMac;  // adapter it answers on
+  unsigned char mac[6] = {};
+  unsigned char kind = 2;
+  std::vector<uint32_t> nmk = std::vector<uint32_t>(16, 0);
+  std::vector<uint32_t> nid = std::vector<uint32_t>(7, 0);
+  std::vector<uint32_t> identity = std::vector<uint32_t>(64, 0);
+  uint32_t options = 0;
+  std::string ccoMac;  // empty: NW_INFO fails
+  std::string newVersion = "xxxxxxxxRD200v2-NEW-NA";
+  bool acceptUpgrade = true;
+  bool restartOk = true;
+  bool setOk = true;
+  int extraValues = 0;  // values appended to every GET confirmation
+  // Observed.
+  std::vector<std::pair<std::string, uint32_t>> received;
+  int restarts = 0;
+
+  QString macText() const;
+  void setVersion(const std::string& version);
+  void setName(const std::string& name);
+  std::string name() const;
+};
+
+struct FakeNetwork {
+  std::recursive_mutex lock;
+  std::vector<std::string> adapters;
+  std::vector<FakeStation> stations;
+  int discoveryDelayMs = 0;
+  int emptyDiscoveries = 0;  // calls that answer nothing before stations answer
+  int discoveryCalls = 0;
+  int iniCalls = 0;
+  int closeCalls = 0;
+  int openCalls = 0;
+  int mmv = 1;
+  int opened = -1;  // station index
+  bool openFails = false;
+
+  static FakeNetwork& get();
+  void reset();
+  FakeStation* station(const QString& mac);
+};
+
+const RavlinkApi* fakeRavlinkApi();

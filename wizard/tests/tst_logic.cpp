@@ -1,0 +1,296 @@
+// Texts, bit rules and package paths of the wizard, without widgets.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstring>
+
+#include "capture_check.h"
+#include "fake_ravlink.h"
+#include "device_text.h"
+#include "packages.h"
+#include "summarydlg.h"
+
+namespace {
+// Identity block: text at offset, the rest as given filler.
+QByteArray identity(const QByteArray& version, const QByteArray& name, char fill = 0) {
+  QByteArray block(64, fill);
+  block.replace(0, version.size(), version);
+  block.replace(40, name.size(), name);
+  return block;
+}
+const unsigned char* bytes(const QByteArray& b) {
+  return reinterpret_cast<const unsigned char*>(b.constData());
+}
+}  // namespace
+
+class LogicTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { setRavlinkApi(fakeRavlinkApi()); }
+  void parseVersion_data();
+  void parseVersion();
+  void parseName_data();
+  void parseName();
+  void modelAndRegion_data();
+  void modelAndRegion();
+  void ledBits_data();
+  void ledBits();
+  void stringToChar();
+  void storeParamValues();
+  void transferFiles_data();
+  void transferFiles();
+  void packagePaths();
+  void upgradeLine_data();
+  void upgradeLine();
+  void archiverChoice();
+  void removeDirectoryTreeKeepsLinkTargets();
+  void summaryRowsKeepFirstAndSayNo();
+  void summaryTable();
+  void captureStatus_data();
+  void captureStatus();
+};
+
+void LogicTest::parseVersion_data() {
+  QTest::addColumn<QByteArray>("block");
+  QTest::addColumn<QString>("version");
+  QTest::newRow("zero padded") << identity("12345678RD200v2-2.3.1-NA", "") << "12345678RD200v2-2.3.1-NA";
+  QTest::newRow("single inner space kept") << identity("V 1.2", "") << "V 1.2";
+  QTest::newRow("pair of spaces ends") << identity("V 1.2  tail", "") << "V 1.2";
+  QTest::newRow("space padded") << identity("ABC", "", ' ') << "ABC";
+  QTest::newRow("space at 39 skipped")
+      << identity(QByteArray(39, 'x') + ' ', "") << QString(39, QLatin1Char('x'));
+  QTest::newRow("full 40 characters")
+      << identity(QByteArray(40, 'y'), "name") << QString(40, QLatin1Char('y'));
+  QTest::newRow("empty") << identity("", "Box") << "";
+}
+
+void LogicTest::parseVersion() {
+  QFETCH(QByteArray, block);
+  QFETCH(QString, version);
+  QCOMPARE(devtext::parseDeviceInfo(false, bytes(block)), version);
+}
+
+void LogicTest::parseName_data() {
+  QTest::addColumn<QByteArray>("block");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("inner space kept") << identity("v", "Living room") << "Living room";
+  QTest::newRow("space padding dropped") << identity("v", "Living room", ' ') << "Living room";
+  QTest::newRow("zero ends") << identity("v", QByteArray("Desk\0junk", 9)) << "Desk";
+  QTest::newRow("24 characters") << identity("v", QByteArray(24, 'n')) << QString(24, QLatin1Char('n'));
+  QTest::newRow("only spaces") << identity("v", "", ' ') << "";
+}
+
+void LogicTest::parseName() {
+  QFETCH(QByteArray, block);
+  QFETCH(QString, name);
+  QCOMPARE(devtext::parseDeviceInfo(true, bytes(block)), name);
+}
+
+void LogicTest::modelAndRegion_data() {
+  QTest::addColumn<QString>("version");
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<QString>("region");
+  QTest::newRow("RD200v2 NA") << "ABCDEFGHRD200v2-2.3.1NA" << "RD200v2" << "NA";
+  QTest::newRow("RD200v2 CE") << "ABCDEFGHRD200v2-2.3.1EU" << "RD200v2" << "CE";
+  QTest::newRow("NA anywhere") << "NAxxxxxxRD400v2-x" << "RD400v2" << "NA";
+  QTest::newRow("lower-case na is CE") << "naxxxxxxRD400v2-x" << "RD400v2" << "CE";
+  QTest::newRow("hyphen at 7") << "ABCDEFG-RD200v2" << "" << "CE";
+  QTest::newRow("hyphen at 8") << "ABCDEFGH-x" << "" << "CE";
+  QTest::newRow("no hyphen") << "ABCDEFGHRD200v2" << "" << "CE";
+  QTest::newRow("empty") << "" << "" << "";
+}
+
+void LogicTest::modelAndRegion() {
+  QFETCH(QString, version);
+  QFETCH(QString, model);
+  QFETCH(QString, region);
+  QCOMPARE(devtext::modelName(version), model);
+  QCOMPARE(devtext::region(version), region);
+}
+
+void LogicTest::ledBits_data() {
+  QTest::addColumn<uint>("word");
+  QTest::addColumn<int>("state");
+  QTest::addColumn<uint>("written");
+  QTest::newRow("on clears both, keeps others") << 0xFFFFFFFFu << 1 << 0xFF9FFFFFu;
+  QTest::newRow("off from bit 21") << 0x00200001u << 0 << 0x00400001u;
+  QTest::newRow("off keeps others") << 0x12345678u << 0 << ((0x12345678u & ~0x200000u) | 0x400000u);
+  QTest::newRow("on from zero") << 0u << 1 << 0u;
+}
+
+void LogicTest::ledBits() {
+  QFETCH(uint, word);
+  QFETCH(int, state);
+  QFETCH(uint, written);
+  QCOMPARE(uint(devtext::ledWordWithState(word, state)), written);
+  // What was written reads back as the state that was written.
+  QCOMPARE(devtext::ledStateFromWord(written), state);
+}
+
+void LogicTest::stringToChar() {
+  unsigned char out[24];
+  std::memset(out, 0xEE, sizeof out);
+  devtext::stringToChar(QStringLiteral("Living room"), out);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray("Living room") + QByteArray(13, '\0'));
+  devtext::stringToChar(QStringLiteral("abcdefghijklmnopqrstuvwxyz"), out);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray("abcdefghijklmnopqrstuvwx"));
+  devtext::stringToChar(QString::fromLatin1("K\xfc" "che"), out);
+  QCOMPARE(out[1], static_cast<unsigned char>(0xFC));
+}
+
+void LogicTest::storeParamValues() {
+  const uint32_t values[] = {0x41, 0, 0x142, 0, 7};
+  unsigned char buf[8];
+  std::memset(buf, 0xEE, sizeof buf);
+  // Keys keep their zero bytes.
+  QCOMPARE(devtext::storeParamValues(74, values, 5, buf, 8), 5);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(buf), 6), QByteArray("\x41\x00\x42\x00\x07\xEE", 6));
+  // The identity block pads with spaces.
+  QCOMPARE(devtext::storeParamValues(75, values, 5, buf, 8), 5);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(buf), 5), QByteArray("\x41 \x42 \x07", 5));
+  // Never more than the buffer holds.
+  std::memset(buf, 0xEE, sizeof buf);
+  QCOMPARE(devtext::storeParamValues(73, values, 5, buf, 3), 3);
+  QCOMPARE(buf[3], static_cast<unsigned char>(0xEE));
+}
+
+void LogicTest::transferFiles_data() {
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<QString>("region");
+  QTest::addColumn<QString>("parameter");
+  QTest::newRow("RD200v2 NA") << "RD200v2" << "NA" << "paramconfig.2_3_1.RD200v2_US.bin";
+  QTest::newRow("RD200v2 CE") << "RD200v2" << "CE" << "paramconfig.2_3_1.RD200v2_EU.bin";
+  QTest::newRow("RD100 CE") << "RD100" << "CE" << "paramconfig.2_3_1.RD200v2_US.bin";
+  QTest::newRow("RD400v2 NA") << "RD400v2" << "NA" << "paramconfig.2_3_1.RD400v2_US.bin";
+  QTest::newRow("RD400v2 other") << "RD400v2" << "" << "paramconfig.2_3_1.RD400v2_EU.bin";
+  QTest::newRow("RD300v2 NA") << "RD300v2" << "NA" << "paramconfig.2_3_1.RD400v2_EU.bin";
+  QTest::newRow("unknown") << "RD999" << "NA" << "";
+}
+
+void LogicTest::transferFiles() {
+  QFETCH(QString, model);
+  QFETCH(QString, region);
+  QFETCH(QString, parameter);
+  const packages::TransferFiles f = packages::transferFiles(QStringLiteral("/p"), model, region);
+  QCOMPARE(f.known, !parameter.isEmpty());
+  if (!f.known) return;
+  const QString folder = QStringLiteral("/p/upgrade/") + model + QLatin1Char('/') + region + QLatin1Char('/');
+  QCOMPARE(f.parameter, folder + parameter);
+  QCOMPARE(f.firmware, folder + QStringLiteral("fw_upgrade.2_3_1.merid_no_diag.QVX_70110_3100_VT.bin"));
+  QCOMPARE(f.bin, folder + QStringLiteral("bin_upgrade.2_3_1.MERID.bin"));
+}
+
+void LogicTest::packagePaths() {
+  const packages::Row& ce = packages::table().at(1);
+  QCOMPARE(packages::kvrPath(QStringLiteral("/p"), ce),
+           QStringLiteral("/p/upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_EU(RD200v2 CE).kvr"));
+  QCOMPARE(packages::rarPath(QStringLiteral("/p"), ce),
+           QStringLiteral("/p/upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_EU(RD200v2 CE).rar"));
+  // The file looked for after unpacking differs from the one sent.
+  QCOMPARE(packages::checkedFiles(QStringLiteral("/p"), ce).last(),
+           QStringLiteral("/p/upgrade/RD200v2/CE/paramconfig.2_3_1.RD200v2_CE.bin"));
+  QCOMPARE(packages::archiverArguments(QStringLiteral("/p"), ce),
+           (QStringList{QStringLiteral("e"), packages::rarPath(QStringLiteral("/p"), ce),
+                        QStringLiteral("-o/p/upgrade/RD200v2/CE"), QStringLiteral("-y")}));
+  QStringList order;
+  for (const packages::Row& r : packages::renameOrder())
+    order << QLatin1String(r.model) + QLatin1Char(' ') + QLatin1String(r.region);
+  QCOMPARE(order, (QStringList{"RD200v2 NA", "RD200v2 CE", "RD100 NA", "RD400v2 NA", "RD400v2 CE",
+                               "RD300v2 CE"}));
+  QCOMPARE(QLatin1String(packages::table().last().renameLog), QLatin1String("Rename RD300 CE file successfully"));
+}
+
+void LogicTest::upgradeLine_data() {
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<QString>("region");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("RD200v2") << "RD200v2" << "NA" << "Upgrade RD200v2 Firmware to V0.2.0.9NA";
+  QTest::newRow("RD100") << "RD100" << "NA" << "Upgrade RD100 Firmware to V0.2.0.9NA";
+  QTest::newRow("RD400v2") << "RD400v2" << "CE" << "Upgrade RD400v2 Firmware to V0.2.0.8CE";
+  QTest::newRow("RD300v2") << "RD300v2" << "CE" << "Upgrade RD300v2 Firmware to V0.2.0.8CE";
+  QTest::newRow("unknown model") << "RD999" << "CE" << "Upgrade RD999CE";
+}
+
+void LogicTest::upgradeLine() {
+  QFETCH(QString, model);
+  QFETCH(QString, region);
+  QFETCH(QString, line);
+  QCOMPARE(packages::upgradeLine(model, region), line);
+}
+
+void LogicTest::archiverChoice() {
+  QTemporaryDir dir;
+  QCOMPARE(packages::archiverProgram(dir.path()), QStringLiteral("7z"));
+  QFile bundled(dir.path() + QStringLiteral("/7z"));
+  QVERIFY(bundled.open(QIODevice::WriteOnly));
+  bundled.close();
+  QCOMPARE(packages::archiverProgram(dir.path()), QStringLiteral("7z"));  // not executable
+  bundled.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QCOMPARE(packages::archiverProgram(dir.path()), dir.path() + QStringLiteral("/7z"));
+}
+
+void LogicTest::removeDirectoryTreeKeepsLinkTargets() {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  QVERIFY(QDir().mkpath(root + "/keep"));
+  QFile keep(root + "/keep/precious.txt");
+  QVERIFY(keep.open(QIODevice::WriteOnly));
+  keep.write("x");
+  keep.close();
+  QVERIFY(QDir().mkpath(root + "/upgrade/RD200v2/NA/.hidden"));
+  QFile f(root + "/upgrade/RD200v2/NA/.hidden/file.bin");
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.close();
+  QVERIFY(QFile::link(root + "/keep", root + "/upgrade/RD200v2/dirlink"));
+  QVERIFY(QFile::link(root + "/keep/precious.txt", root + "/upgrade/filelink"));
+  QVERIFY(QFile::link(root + "/nowhere", root + "/upgrade/broken"));
+
+  QVERIFY(packages::removeDirectoryTree(root + "/upgrade"));
+  QVERIFY(!QFileInfo::exists(root + "/upgrade"));
+  QVERIFY(QFile::exists(root + "/keep/precious.txt"));
+}
+
+void LogicTest::summaryRowsKeepFirstAndSayNo() {
+  Devices a, b, c, again;
+  a.macAddress = "00:00:00:00:00:01"; a.modelName = "RD200v2"; a.firmwareVersion = "v1";
+  b.macAddress = "00:00:00:00:00:02"; b.modelName = "RD400v2"; b.firmwareVersion = "v2";
+  c.macAddress = "00:00:00:00:00:03"; c.modelName = "RD100";
+  again = a;
+  again.firmwareVersion = "later";
+  const QMap<QString, bool> results{{a.macAddress, true}, {b.macAddress, false}};
+  const QList<QStringList> rows = summaryRows({a, b, again, c}, results);
+  QCOMPARE(rows.size(), 3);
+  QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Yes"}));
+  QCOMPARE(rows[1].last(), QStringLiteral("No"));
+  QCOMPARE(rows[2].last(), QStringLiteral("No"));  // no result at all
+}
+
+void LogicTest::summaryTable() {
+  const QString table = packages::formatSummaryTable(
+      {{"RD200v2", "00:1F:84:00:00:01", "V0.2.0.9", "Yes"}, {"RD100", "00:1F:84:00:00:02", "", "No"}});
+  QCOMPARE(table,
+           QStringLiteral("Model    Mac Address        Firmware Version  Status\n"
+                          "-------  -----------------  ----------------  ------\n"
+                          "RD200v2  00:1F:84:00:00:01  V0.2.0.9          Yes\n"
+                          "RD100    00:1F:84:00:00:02                    No\n"));
+}
+
+void LogicTest::captureStatus_data() {
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<bool>("allowed");
+  QTest::newRow("root") << "Name:\tx\nCapEff:\t000001ffffffffff\n" << true;
+  QTest::newRow("net_raw only") << "CapEff:\t0000000000002000\n" << true;
+  QTest::newRow("net_admin only") << "CapEff:\t0000000000001000\n" << false;
+  QTest::newRow("none") << "CapInh:\t0000000000002000\nCapEff:\t0000000000000000\n" << false;
+  QTest::newRow("missing line") << "Name:\tx\n" << false;
+}
+
+void LogicTest::captureStatus() {
+  QFETCH(QString, status);
+  QFETCH(bool, allowed);
+  QCOMPARE(statusAllowsCapture(status), allowed);
+}
+
+QTEST_GUILESS_MAIN(LogicTest)
+#include "tst_logic.moc"

@@ -1,0 +1,368 @@
+// The pages and the unattended mode, on the offscreen platform with
+// stand-in stations.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cstdio>
+
+#include "autopilot.h"
+#include "listinfordlg.h"
+#include "processdlg.h"
+#include "station_fixture.h"
+#include "summarydlg.h"
+#include "upgradetool.h"
+#include "wizard_state.h"
+
+namespace {
+
+QStringList treeRow(QTreeWidget* tree, int i) {
+  QStringList row;
+  for (int c = 0; c < tree->columnCount(); ++c) row << tree->topLevelItem(i)->text(c);
+  return row;
+}
+
+template <typename T>
+T* child(QWidget* page, const char* name) {
+  T* w = page->findChild<T*>(QLatin1String(name));
+  if (w == nullptr) qFatal("no widget %s", name);
+  return w;
+}
+
+QString readAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  QByteArray text;
+  char buf[256];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, static_cast<qsizetype>(n));
+  return QString::fromLocal8Bit(text);
+}
+
+// Builds a 7z archive under a package's kvr name holding the package's files.
+bool makeArchive(const QString& root, const packages::Row& row) {
+  QTemporaryDir src;
+  QStringList names;
+  for (const QString& file : packages::checkedFiles(src.path(), row)) {
+    fixture::touch(file);
+    names << file;
+  }
+  const QString archive = src.path() + "/a.7z";
+  if (QProcess::execute("7z", QStringList{"a", "-bd", "-y", archive} + names) != 0) return false;
+  return QFile::rename(archive, packages::kvrPath(root, row));
+}
+
+}  // namespace
+
+class PagesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+
+  void welcomePageTexts();
+  void listShowsOneRowPerStationButKeepsAll();
+  void emptyScanLeavesNextDisabled();
+  void refreshDisablesAndRescansAfterOneSecond();
+  void noAdapterWarningShownByGuiThread();
+  void listPageWaitsForRunningScanBeforeClosing();
+  void progressLabelsAndBar();
+  void progressPageUnpacksAndCleansUp();
+  void summaryRowsAndNo();
+  void autoRunAllUpgraded();
+  void autoRunWithFailure();
+  void autoRunWithoutStation();
+
+ private:
+  QTemporaryDir root;
+  QString shots;
+  void runAuto(AutoPilot& pilot);
+};
+
+void PagesTest::initTestCase() {
+  setRavlinkApi(fakeRavlinkApi());
+  qRegisterMetaType<QList<Devices>>("QList<Devices>");
+  wizardHooks().sleepMs = [](int) {};
+  qApp->setQuitOnLastWindowClosed(false);
+  // Pages are saved as PNG files when this is set; keep them if asked to.
+  shots = qEnvironmentVariable("WIZARD_TEST_SCREENSHOTS");
+  if (shots.isEmpty()) shots = root.path() + "/shots";
+  qputenv("RAVLINK_SCREENSHOT_DIR", shots.toLocal8Bit());
+}
+
+void PagesTest::init() {
+  resetWizardState();
+  fixture::threeStations();
+  setPackageRoot(root.path());
+  fixture::unpackedPackages(root.path());
+}
+
+void PagesTest::welcomePageTexts() {
+  upgradeTool welcome;
+  QCOMPARE(welcome.windowTitle(), QStringLiteral("Vantore"));
+  QCOMPARE(child<QLabel>(&welcome, "m_label2")->text(),
+           QStringLiteral("To prevent upgrade failure, do not unplug the Powerline units or the "
+                          "Ethernet cable. "));
+  QCOMPARE(child<QLabel>(&welcome, "m_label4_6")->text(), QStringLiteral("RD300v2 V0.2.0.8CE"));
+  QCOMPARE(child<QPushButton>(&welcome, "m_upCloseBtn")->text(), QStringLiteral("Cancel"));
+  QVERIFY(!(welcome.windowFlags() & Qt::WindowMinimizeButtonHint));
+  QVERIFY(welcome.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+void PagesTest::listShowsOneRowPerStationButKeepsAll() {
+  FakeNetwork& net = FakeNetwork::get();
+  net.adapters.push_back("02:00:00:00:00:BB");
+  FakeStation twin = net.stations[0];
+  twin.adapterMac = "02:00:00:00:00:BB";
+  net.stations.push_back(twin);
+
+  listInforDlg page;
+  auto* next = child<QPushButton>(&page, "m_listNextBtn");
+  auto* refresh = child<QPushButton>(&page, "m_listRefreshBtn");
+  QVERIFY(!next->isEnabled());
+  QVERIFY(!refresh->isEnabled());
+  page.show();
+  QTRY_VERIFY(next->isEnabled());
+  QVERIFY(refresh->isEnabled());
+  auto* tree = child<QTreeWidget>(&page, "m_inforTree");
+  QCOMPARE(tree->topLevelItemCount(), 3);
+  QCOMPARE(treeRow(tree, 0), (QStringList{"RD400v2", "Living room", "CE", "00:1F:84:00:00:01",
+                                          "A1B2C3D4RD400v2-2.3.0-EU"}));
+  QCOMPARE(selectedDevicesCopy().size(), 4);
+  QCOMPARE(tree->headerItem()->text(4), QStringLiteral("Firmware Version"));
+}
+
+void PagesTest::emptyScanLeavesNextDisabled() {
+  FakeNetwork::get().stations.clear();
+  listInforDlg page;
+  auto* refresh = child<QPushButton>(&page, "m_listRefreshBtn");
+  QTRY_VERIFY(refresh->isEnabled());
+  QVERIFY(!child<QPushButton>(&page, "m_listNextBtn")->isEnabled());
+  QCOMPARE(child<QTreeWidget>(&page, "m_inforTree")->topLevelItemCount(), 0);
+}
+
+void PagesTest::refreshDisablesAndRescansAfterOneSecond() {
+  FakeNetwork& net = FakeNetwork::get();
+  listInforDlg page;
+  auto* next = child<QPushButton>(&page, "m_listNextBtn");
+  auto* refresh = child<QPushButton>(&page, "m_listRefreshBtn");
+  QTRY_VERIFY(next->isEnabled());
+  QCOMPARE(net.iniCalls, 1);
+
+  net.stations.pop_back();
+  refresh->click();
+  QVERIFY(!refresh->isEnabled());
+  QVERIFY(!next->isEnabled());
+  auto* timer = page.findChild<QTimer*>(QStringLiteral("m_refreshTimer"));
+  QVERIFY(timer != nullptr);
+  QVERIFY(timer->isActive());
+  QVERIFY(timer->isSingleShot());
+  QCOMPARE(timer->interval(), 1000);
+  QCOMPARE(net.iniCalls, 1);  // nothing before the second has passed
+
+  timer->start(0);  // let the second pass now
+  QTRY_VERIFY(refresh->isEnabled());
+  QCOMPARE(net.iniCalls, 2);
+  QVERIFY(next->isEnabled());
+  QCOMPARE(child<QTreeWidget>(&page, "m_inforTree")->topLevelItemCount(), 2);
+  QCOMPARE(selectedDevicesCopy().size(), 2);
+}
+
+void PagesTest::noAdapterWarningShownByGuiThread() {
+  FakeNetwork::get().adapters.clear();
+  QString title, text;
+  bool inGuiThread = false;
+  QMessageBox::StandardButtons buttons;
+  bool hadDefault = true;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    title = box->windowTitle();
+    text = box->text();
+    buttons = box->standardButtons();
+    hadDefault = box->defaultButton() != nullptr;
+    inGuiThread = box->thread() == qApp->thread();
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start(10);
+  listInforDlg page;
+  auto* refresh = child<QPushButton>(&page, "m_listRefreshBtn");
+  QTRY_VERIFY(refresh->isEnabled());
+  QCOMPARE(title, QStringLiteral("Attention"));
+  QCOMPARE(text, QStringLiteral("No interface found,Make sure LibPcap is installed!"));
+  QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  QVERIFY(!hadDefault);
+  QVERIFY(inGuiThread);
+  QVERIFY(!child<QPushButton>(&page, "m_listNextBtn")->isEnabled());
+}
+
+void PagesTest::listPageWaitsForRunningScanBeforeClosing() {
+  FakeNetwork::get().discoveryDelayMs = 200;
+  auto* page = new listInforDlg;
+  QSignalSpy done(page, &listInforDlg::closeDone);
+  page->show();
+  page->reject();
+  QVERIFY(page->isVisible());
+  QCOMPARE(done.size(), 0);
+  QTRY_COMPARE(done.size(), 1);
+  QVERIFY(!page->isVisible());
+  delete page;  // the scan has ended; nothing runs any more
+}
+
+void PagesTest::progressLabelsAndBar() {
+  setSelectedDevices({});
+  processDlg page;
+  auto* bar = child<QProgressBar>(&page, "m_proBar");
+  auto* next = child<QPushButton>(&page, "m_proNextBtn");
+  QCOMPARE(bar->value(), 24);
+  QCOMPARE(child<QLabel>(&page, "m_proLabel3")->text(), QStringLiteral("TextLabel"));
+  QTRY_VERIFY(next->isEnabled());  // an empty run completes at once
+
+  auto call = [&](const char* slot, auto... args) {
+    QVERIFY(QMetaObject::invokeMethod(&page, slot, args...));
+  };
+  auto label = [&](const char* name) { return child<QLabel>(&page, name)->text(); };
+  call("clearLabelValue");
+  QCOMPARE(label("m_proLabel3"), QStringLiteral(" "));
+  QCOMPARE(label("m_proLabel"), QStringLiteral(" "));
+  QCOMPARE(bar->value(), 0);
+  call("setLabel1Value", Q_ARG(int, 3));
+  QCOMPARE(label("m_proLabel1"), QStringLiteral("Update device 3"));
+  call("setLabel3Value", Q_ARG(QString, "RD999"), Q_ARG(QString, "NA"));
+  QCOMPARE(label("m_proLabel3"), QStringLiteral("Upgrade RD999NA"));
+  call("setLabel3Value", Q_ARG(QString, "RD400v2"), Q_ARG(QString, "CE"));
+  QCOMPARE(label("m_proLabel3"), QStringLiteral("Upgrade RD400v2 Firmware to V0.2.0.8CE"));
+
+  struct Step {
+    const char* slot;
+    bool ok;
+    const char* label;
+    const char* text;
+    int bar;
+  };
+  const Step steps[] = {
+      {"setLabel4Value", true, "m_proLabel4", "Reboot the device...", 50},
+      {"setLabel5Value", true, "m_proLabel5", "Set Device Name", 70},
+      {"setLabelValue", true, "m_proLabel", "Firmware upgraded successfully.", 100},
+      {"setLabel4Value", false, "m_proLabel4", "Failed to update the firmware.", 100},
+      {"setLabel5Value", false, "m_proLabel5", "Reboot the device fail", 100},
+      {"setLabelValue", false, "m_proLabel", "Failed to update the firmware.", 100},
+  };
+  for (const Step& s : steps) {
+    call("clearLabelValue");
+    call(s.slot, Q_ARG(bool, s.ok));
+    QCOMPARE(label(s.label), QLatin1String(s.text));
+    QCOMPARE(bar->value(), s.bar);
+  }
+}
+
+void PagesTest::progressPageUnpacksAndCleansUp() {
+  if (QStandardPaths::findExecutable("7z").isEmpty()) QSKIP("7z is not installed");
+  QTemporaryDir pkg;
+  setPackageRoot(pkg.path());
+  const packages::Row& na = packages::table().at(0);   // RD200v2 NA: kvr form
+  const packages::Row& ce = packages::table().at(3);   // RD400v2 CE: left as rar
+  QVERIFY(makeArchive(pkg.path(), na));
+  QVERIFY(makeArchive(pkg.path(), ce));
+  QVERIFY(QFile::rename(packages::kvrPath(pkg.path(), ce), packages::rarPath(pkg.path(), ce)));
+  // A partly unpacked folder must not stall the archiver.
+  fixture::touch(packages::checkedFiles(pkg.path(), na).first());
+
+  setSelectedDevices({});
+  wizardHooks().sleepMs = [](int) {};
+  {
+    processDlg page;
+    // Unpacked while the page was built; the cleanup waits for the run's end,
+    // which reaches the page only through its event loop.
+    for (const packages::Row* row : {&na, &ce})
+      for (const QString& f : packages::checkedFiles(pkg.path(), *row))
+        QVERIFY2(QFile::exists(f), qPrintable(f));
+    QTRY_VERIFY(child<QPushButton>(&page, "m_proNextBtn")->isEnabled());
+  }
+  QVERIFY(!QFileInfo::exists(pkg.path() + "/upgrade"));
+  for (const packages::Row* row : {&na, &ce}) {
+    QVERIFY(QFile::exists(packages::kvrPath(pkg.path(), *row)));
+    QVERIFY(!QFile::exists(packages::rarPath(pkg.path(), *row)));
+  }
+}
+
+void PagesTest::summaryRowsAndNo() {
+  Devices a, b;
+  a.macAddress = "00:1F:84:00:00:01";
+  a.modelName = "RD200v2";
+  a.firmwareVersion = "V2";
+  b.macAddress = "00:1F:84:00:00:02";
+  b.modelName = "RD100";
+  appendSummaryDevice(a);
+  appendSummaryDevice(b);
+  appendSummaryDevice(a);
+  setUpgradeResult(a.macAddress, true);
+  summaryDlg page;
+  auto* tree = child<QTreeWidget>(&page, "m_staTreeWdt");
+  QCOMPARE(tree->topLevelItemCount(), 2);
+  QCOMPARE(treeRow(tree, 0), (QStringList{"RD200v2", "00:1F:84:00:00:01", "V2", "Yes"}));
+  QCOMPARE(treeRow(tree, 1).last(), QStringLiteral("No"));
+  QSignalSpy done(&page, &summaryDlg::closeDone);
+  page.show();
+  page.reject();  // the window's close button
+  QCOMPARE(done.size(), 1);
+}
+
+void PagesTest::runAuto(AutoPilot& pilot) {
+  qApp->installEventFilter(&pilot);
+  {
+    upgradeTool welcome;
+    welcome.show();
+    QTRY_VERIFY_WITH_TIMEOUT(pilot.finished(), 20000);
+    QTRY_VERIFY(!welcome.isVisible() || pilot.exitStatus() == AutoPilot::NoStation);
+  }
+  qApp->removeEventFilter(&pilot);
+}
+
+void PagesTest::autoRunAllUpgraded() {
+  std::FILE* out = std::tmpfile();
+  AutoPilot pilot(out);
+  runAuto(pilot);
+  QCOMPARE(pilot.exitStatus(), 0);
+  const QString table = readAll(out);
+  std::fclose(out);
+  QCOMPARE(table.count(QStringLiteral("Yes")), 3);
+  QVERIFY(table.startsWith(QStringLiteral("Model")));
+  QVERIFY(table.contains(QStringLiteral("A1B2C3D4RD400v2-2.3.1-EU")));
+  QCOMPARE(FakeNetwork::get().stations[0].name(), std::string("Living room"));
+  for (const char* page : {"welcome", "list", "progress", "summary"})
+    QVERIFY2(QFile::exists(shots + "/" + page + ".png"), page);
+}
+
+void PagesTest::autoRunWithFailure() {
+  FakeNetwork::get().stations[2].acceptUpgrade = false;
+  std::FILE* out = std::tmpfile();
+  AutoPilot pilot(out);
+  runAuto(pilot);
+  QCOMPARE(pilot.exitStatus(), 1);
+  const QString table = readAll(out);
+  std::fclose(out);
+  QCOMPARE(table.count(QStringLiteral("Yes")), 2);
+  QCOMPARE(table.count(QStringLiteral(" No")), 1);
+}
+
+void PagesTest::autoRunWithoutStation() {
+  FakeNetwork::get().stations.clear();
+  std::FILE* out = std::tmpfile();
+  AutoPilot pilot(out);
+  runAuto(pilot);
+  QCOMPARE(pilot.exitStatus(), 2);
+  QCOMPARE(readAll(out), QString());
+  std::fclose(out);
+}
+
+QTEST_MAIN(PagesTest)
+#include "tst_pages.moc"

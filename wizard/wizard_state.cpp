@@ -1,0 +1,109 @@
+#include "wizard_state.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <mutex>
+
+namespace {
+std::mutex g_lock;
+QList<Devices> g_selectedDevices;
+QMap<QString, QString> g_adapterMacByDevice;
+QMap<QString, bool> g_upgradeResults;
+QList<Devices> g_summaryDevices;
+QString g_packageRoot;
+}  // namespace
+
+QList<Devices> selectedDevicesCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_selectedDevices;
+}
+
+void setSelectedDevices(const QList<Devices>& list) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_selectedDevices = list;
+}
+
+void setAdapterMacByDevice(const QString& stationMac, const QString& adapterMac) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_adapterMacByDevice.insert(stationMac, adapterMac);
+}
+
+bool adapterMacByDeviceIsEmpty() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_adapterMacByDevice.isEmpty();
+}
+
+QString adapterMacByDeviceValue(const QString& stationMac, bool* found) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = g_adapterMacByDevice.constFind(stationMac);
+  *found = it != g_adapterMacByDevice.constEnd();
+  return *found ? *it : QString();
+}
+
+void setUpgradeResult(const QString& stationMac, bool ok) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_upgradeResults.insert(stationMac, ok);
+}
+
+int upgradeResultOf(const QString& stationMac) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = g_upgradeResults.constFind(stationMac);
+  if (it == g_upgradeResults.constEnd()) return 0;
+  return *it ? 2 : 1;
+}
+
+QMap<QString, bool> upgradeResultsCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_upgradeResults;
+}
+
+void appendSummaryDevice(const Devices& d) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_summaryDevices.append(d);
+}
+
+QList<Devices> summaryDevicesCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_summaryDevices;
+}
+
+QString packageRoot() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_packageRoot;
+}
+
+void setPackageRoot(const QString& root) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_packageRoot = root;
+}
+
+void resetWizardState() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_selectedDevices.clear();
+  g_adapterMacByDevice.clear();
+  g_upgradeResults.clear();
+  g_summaryDevices.clear();
+}
+
+WizardHooks& wizardHooks() {
+  static WizardHooks hooks{[](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
+                           showNoInterfaceWarning, 1000};
+  return hooks;
+}
+
+void showNoInterfaceWarning() {
+  auto show = [] {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Attention"),
+                    QStringLiteral("No interface found,Make sure LibPcap is installed!"),
+                    QMessageBox::Ok | QMessageBox::Cancel, nullptr);
+    box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+    box.exec();
+  };
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  if (QThread::currentThread() == app->thread())
+    show();
+  else
+    QMetaObject::invokeMethod(app, show, Qt::BlockingQueuedConnection);
+}

@@ -1,0 +1,49 @@
+// Process-wide state of the wizard and the few seams tests replace.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <functional>
+
+#include "devices.h"
+
+// The page flow never lets a scan and an upgrade run together; the lock
+// keeps the hand-over between the worker threads visible to the sanitizer.
+QList<Devices> selectedDevicesCopy();
+void setSelectedDevices(const QList<Devices>& list);
+
+void setAdapterMacByDevice(const QString& stationMac, const QString& adapterMac);
+bool adapterMacByDeviceIsEmpty();
+// Empty text when the station has no entry.
+QString adapterMacByDeviceValue(const QString& stationMac, bool* found);
+
+void setUpgradeResult(const QString& stationMac, bool ok);
+// 0 no entry, 1 false, 2 true
+int upgradeResultOf(const QString& stationMac);
+QMap<QString, bool> upgradeResultsCopy();
+
+void appendSummaryDevice(const Devices& d);
+QList<Devices> summaryDevicesCopy();
+
+// Folder of the firmware packages ("--package-root", default "Download"
+// beside the program).
+QString packageRoot();
+void setPackageRoot(const QString& root);
+
+// Clears results and lists between tests.
+void resetWizardState();
+
+struct WizardHooks {
+  // Worker-thread sleeps of the upgrade run.
+  std::function<void(int ms)> sleepMs;
+  // Shows the scan's "Attention" warning; called on the scan thread.
+  std::function<void()> noInterfaceWarning;
+  // Delay between Refresh and the new scan.
+  int refreshDelayMs = 1000;
+};
+WizardHooks& wizardHooks();
+
+// The default "Attention" warning: a message box shown by the GUI thread
+// while the calling worker waits for it to be dismissed.
+void showNoInterfaceWarning();
