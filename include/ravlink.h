@@ -449,13 +449,6 @@ RAVLINK_API unsigned char ravlink_GetMacAddress(const char* device, char* out);
 
 /* ---- declared for the wizard; reconcile at merge ---- */
 
-/* Error confirmation (MMTYPE 0xA069), as every result record carries it. */
-typedef struct tS_APL2C_ERROR_CNF {
-  unsigned char Octet0;
-  unsigned char Octet1;
-  uint16_t Word2;
-} tS_APL2C_ERROR_CNF;
-
 /* IPv4 address list of an adapter. */
 typedef struct tS_ravlink_ipaddr {
   struct tS_ravlink_ipaddr* next;
@@ -489,72 +482,6 @@ RAVLINK_API unsigned char ravlink_open_by_MAC(const char* adapter_mac, const cha
                                               const char* dpw);
 RAVLINK_API ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t listen_ms);
 RAVLINK_API ts_kivra_node* ravlink_freediscoveryinfo(ts_kivra_node* list);
-
-/* Station parameters. */
-typedef struct tS_APFW_GET_PARAM_CNF {
-  uint32_t ValueSize;
-  uint16_t NumValues;
-  uint32_t* Values;
-} tS_APFW_GET_PARAM_CNF;
-
-typedef struct tS_APFW_GET_PARAM_Result {
-  uint32_t status;
-  tS_APL2C_ERROR_CNF error_cnf;
-  tS_APFW_GET_PARAM_CNF cnf;
-} tS_APFW_GET_PARAM_Result;
-
-typedef struct tS_APFW_SET_COMMON_PARAM_REQ {
-  uint16_t ParamId;
-  uint8_t ValueSize;
-  uint16_t NumValues;
-} tS_APFW_SET_COMMON_PARAM_REQ;
-
-typedef struct tS_APFW_SET_PARAM_Result {
-  uint32_t status;
-  tS_APL2C_ERROR_CNF error_cnf;
-  uint32_t ResultCode;
-} tS_APFW_SET_PARAM_Result;
-
-RAVLINK_API void Exec_APFW_GET_PARAM(uint16_t ParamId, tS_APFW_GET_PARAM_Result* result);
-RAVLINK_API void Free_APFW_GET_PARAM_CNF(tS_APFW_GET_PARAM_CNF* cnf);
-RAVLINK_API void Exec_APFW_SET_U8_PARAM(tS_APFW_SET_COMMON_PARAM_REQ req, const uint8_t* values,
-                                        tS_APFW_SET_PARAM_Result* result);
-RAVLINK_API void Exec_APFW_SET_U32_PARAM(tS_APFW_SET_COMMON_PARAM_REQ req, const uint32_t* values,
-                                         tS_APFW_SET_PARAM_Result* result);
-
-/* Network information and restart. */
-typedef struct ts_NWInfo {
-  struct ts_NWInfo* next;
-  unsigned char NID[7];
-  uint8_t SNID;
-  uint8_t TEI;
-  uint32_t StationRole;
-  unsigned char CCoMACAddr[6];
-  uint32_t Access;
-  uint8_t NumCordNWs;
-  uint32_t Byte18;
-} ts_NWInfo;
-
-typedef struct tS_APCM_NW_INFO_CNF {
-  uint8_t NumNWs;
-  ts_NWInfo* NWInfo;
-} tS_APCM_NW_INFO_CNF;
-
-typedef struct tS_APCM_NW_INFO_Result {
-  uint32_t status;
-  tS_APL2C_ERROR_CNF error_cnf;
-  tS_APCM_NW_INFO_CNF cnf;
-} tS_APCM_NW_INFO_Result;
-
-typedef struct tS_APCM_STA_RESTART_Result {
-  uint32_t status;
-  tS_APL2C_ERROR_CNF error_cnf;
-  uint32_t ResultCode;
-} tS_APCM_STA_RESTART_Result;
-
-RAVLINK_API void Exec_APCM_NW_INFO(uint8_t arg0, uint8_t arg1, tS_APCM_NW_INFO_Result* result);
-RAVLINK_API void Free_APCM_NW_INFO_CNF(tS_APCM_NW_INFO_CNF* cnf);
-RAVLINK_API void Exec_APCM_STA_RESTART(tS_APCM_STA_RESTART_Result* result);
 
 /* Firmware transfer. */
 typedef struct tS_UpgradeErrorInfo {
