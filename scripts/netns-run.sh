@@ -56,6 +56,7 @@ stop() {  # stop PID: TERM, a grace period of 5 s, then KILL
 cleanup() {
   local status=$?
   trap - EXIT INT TERM
+  set +e
   [ -z "$host_pid" ] || stop "$host_pid"
   [ -z "$station_pid" ] || stop "$station_pid"
   # Whatever is still running inside the namespaces would keep the
@@ -71,6 +72,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# Namespaces of earlier runs that were killed outright (SIGKILL leaves no
+# chance to clean up): their owner's pid is part of the name.
+for ns in $(ip netns list | awk '{print $1}' | grep -E '^rvl-(pc|sta)-[0-9]+$' || true); do
+  kill -0 "${ns##*-}" 2>/dev/null || ip netns del "$ns" 2>/dev/null || true
+done
 
 ip netns add "$pc_ns"
 ip netns add "$sta_ns"

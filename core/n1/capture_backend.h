@@ -37,8 +37,9 @@ class ICaptureHandle {
   virtual int Loop(const FrameFn& fn) = 0;
   // Makes Loop return; may be called from any thread, also before Loop runs.
   virtual void BreakLoop() = 0;
-  // Waits up to the read time-out for one frame: 1 with data and caplen set,
-  // 0 when none came, negative on error. data stays valid until the next call.
+  // Waits up to the read time-out (10 ms) for one frame: 1 with data and
+  // caplen set, 0 when none came, negative on error. data stays valid until
+  // the next call. A handle serves either Loop or Next, not both.
   virtual int Next(const uint8_t** data, uint32_t* caplen) = 0;
   // Sends one complete frame; the capture library's result (0 sent).
   virtual int Send(const uint8_t* data, size_t len) = 0;

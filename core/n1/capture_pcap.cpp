@@ -1,6 +1,7 @@
 // libpcap behind the capture seam.
 #define RVL_MODULE "core/n1/capture_pcap"
 #include <netinet/in.h>
+#include <poll.h>
 #include <pcap/pcap.h>
 #include <sys/socket.h>
 
@@ -14,6 +15,8 @@ bool adapter_name_excluded(const std::string& name) {
 }
 
 namespace {
+
+constexpr int kReadTimeoutMs = 10;
 
 class PcapHandle : public ICaptureHandle {
  public:
@@ -41,6 +44,27 @@ class PcapHandle : public ICaptureHandle {
   void BreakLoop() override { pcap_breakloop(p_); }
 
   int Next(const uint8_t** data, uint32_t* caplen) override {
+    // A blocking pcap_next_ex on Linux may wait for the next frame however
+    // long that takes (the read time-out only bounds the delay of frames
+    // already there), so the wait is done here, on the selectable descriptor.
+    if (!nonblocking_) {
+      char errbuf[PCAP_ERRBUF_SIZE];
+      if (pcap_setnonblock(p_, 1, errbuf) != 0) return -1;
+      nonblocking_ = true;
+    }
+    int r = fetch(data, caplen);
+    if (r != 0) return r;
+    pollfd pfd{pcap_get_selectable_fd(p_), POLLIN, 0};
+    if (pfd.fd < 0 || poll(&pfd, 1, kReadTimeoutMs) <= 0) return 0;
+    return fetch(data, caplen);
+  }
+
+  int Send(const uint8_t* data, size_t len) override {
+    return pcap_sendpacket(p_, data, static_cast<int>(len));
+  }
+
+ private:
+  int fetch(const uint8_t** data, uint32_t* caplen) {
     struct pcap_pkthdr* hdr = nullptr;
     const u_char* bytes = nullptr;
     int r = pcap_next_ex(p_, &hdr, &bytes);
@@ -51,16 +75,12 @@ class PcapHandle : public ICaptureHandle {
     return r;
   }
 
-  int Send(const uint8_t* data, size_t len) override {
-    return pcap_sendpacket(p_, data, static_cast<int>(len));
-  }
-
- private:
   static void OnFrame(u_char* user, const struct pcap_pkthdr* hdr, const u_char* bytes) {
     (*reinterpret_cast<FrameFn*>(user))(bytes, hdr->caplen);
   }
 
   pcap_t* p_;
+  bool nonblocking_ = false;
 };
 
 class PcapBackend : public ICaptureBackend {
@@ -99,7 +119,7 @@ class PcapBackend : public ICaptureBackend {
     // round trip per block.
     pcap_set_snaplen(p, 65536);
     pcap_set_promisc(p, 0);
-    pcap_set_timeout(p, 10);
+    pcap_set_timeout(p, kReadTimeoutMs);
     pcap_set_immediate_mode(p, 1);
     int r = pcap_activate(p);
     if (r < 0) {

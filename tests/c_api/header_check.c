@@ -24,6 +24,15 @@ int main(void) {
   if (!ravlink_checkMacAddrFormat("00:1f:84:0a:bc:de")) return 3;
   ravlink_ConvertMACAddress("00:1f:84:0a:bc:de", mac);
   if (memcmp(mac, "\x00\x1f\x84\x0a\xbc\xde", 6) != 0) return 4;
+  {
+    tS_ravlink_version v;
+    unsigned char req[60];
+    ravlink_version(&v);
+    if (v.major != 1 || v.minor != 23 || v.build != 13509u) return 5;
+    ravlink_freealldevs(NULL);
+    if (ravlink_freediscoveryinfo(NULL) != NULL) return 6;
+    if (ravlink_init_discoverytxbuffer(req, sizeof req) != 1 || req[12] != 0x89) return 7;
+  }
   puts("C header check passed");
   return 0;
 }

@@ -148,6 +148,9 @@ class RawDeviceNetns : public ::testing::Test {
 
 TEST(RawDeviceNetnsThreads, OpensOnlyTheVethAdapterAndDestroyJoinsEveryThread) {
   if (!netns::inside()) GTEST_SKIP() << "opens adapters: runs only under scripts/netns-run.sh";
+  // A first cycle lets runtime helpers (the sanitizers' own threads) start.
+  TRawDevice::GetInstance();
+  TRawDevice::Destroy();
   size_t before = netns::thread_count();
   TRawDevice* dev = TRawDevice::GetInstance();
   // lo and the "any" device are listed by the capture library but skipped.

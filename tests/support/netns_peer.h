@@ -49,12 +49,13 @@ inline size_t thread_count() {
 
 class Peer {
  public:
-  // Opens the socket on interface ifname of the stations namespace
-  // (RAVLINK_STA_NETNS). ok() tells whether it worked; error() why not.
-  explicit Peer(const std::string& ifname = "rvs0") {
-    const char* ns = getenv("RAVLINK_STA_NETNS");
+  // Opens the socket on interface ifname of the namespace named by the
+  // environment variable ns_var (by default the stations namespace).
+  // ok() tells whether it worked; error() why not.
+  explicit Peer(const std::string& ifname = "rvs0", const char* ns_var = "RAVLINK_STA_NETNS") {
+    const char* ns = getenv(ns_var);
     if (ns == nullptr) {
-      error_ = "RAVLINK_STA_NETNS not set";
+      error_ = std::string(ns_var) + " not set";
       return;
     }
     std::string path = std::string("/run/netns/") + ns;

@@ -1,0 +1,186 @@
+// Discovery: broadcast vendor discovery requests on one adapter with a
+// capture handle of its own and collect the stations that answer.
+//
+// Request (60 bytes):                  Reply (bytes read):
+//   0-5   FF FF FF FF FF FF              6-11  station address
+//   6-11  adapter address                14    station MMV
+//   12-13 89 12                          15-16 MMTYPE 0xA071, LSB first
+//   14    MMV 1                          23    kind
+//   15-16 MMTYPE 0xA070, LSB first       24    text length n
+//   17-18 fragmentation info 0           25..  n text bytes
+//   19-21 OUI 00 1F 84
+//   22    01
+//   23-38 signature
+//   39-59 zero
+#define RVL_MODULE "core/ravlink_discovery"
+#include "core/ravlink_discovery.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/n1/capture_backend.h"
+#include "core/n2/platform_log.h"
+
+std::map<uint64_t, ts_kivra_node*> DiscoveredNodes;
+
+namespace {
+
+constexpr unsigned short kRequestSize = 60;
+constexpr uint32_t kMaxCapturedFrame = 1518;
+constexpr unsigned short kDiscoveryReply = 0xA071;
+constexpr uint32_t kReplyTextOffset = 25;
+constexpr useconds_t kPassPauseUs = 10000;
+
+const unsigned char KivraSignature[16] = {0x5E, 0x21, 0xC4, 0x90, 0x7B, 0x3A, 0xD2, 0x18,
+                                          0x66, 0xF0, 0x0C, 0x9D, 0x41, 0xB7, 0xE5, 0x2A};
+
+void free_pnode(ts_kivra_node* node) {
+  delete[] node->text;
+  delete node;
+}
+
+void send_broadcast(ICaptureHandle* handle, unsigned char* buf, const char* adapter_mac) {
+  ravlink_ConvertMACAddress(adapter_mac, buf + 6);
+  if (handle->Send(buf, kRequestSize) != 0) dbg("Unable to send packet");
+}
+
+// Appends a new station to the result list; a repeated reply is dropped.
+void packet_handler(const uint8_t* data, uint32_t caplen, ts_kivra_node*** tail) {
+  if (data == nullptr || caplen < 1 || caplen > kMaxCapturedFrame) return;
+  ts_kivra_node* node = ravlink_extractdiscoveredinfo(data, caplen);
+  if (node == nullptr) return;
+  uint64_t key = Pack_MacAdd(node->mac);
+  if (DiscoveredNodes.count(key) != 0) {
+    free_pnode(node);
+    return;
+  }
+  dbg("%s(): Discovered Node:", "ravlink_discovery");
+  DiscoveredNodes[key] = node;
+  **tail = node;
+  *tail = &node->next;
+}
+
+struct AdapterList {
+  tS_ravlink_if* head = nullptr;
+  ~AdapterList() { ravlink_freealldevs(head); }
+};
+
+}  // namespace
+
+uint64_t Pack_MacAdd(const unsigned char mac[6]) {
+  uint64_t key = 0;
+  for (int i = 5; i >= 0; --i) key = (key << 8) | mac[i];
+  return key;
+}
+
+extern "C" {
+
+unsigned char ravlink_init_discoverytxbuffer(unsigned char* buf, unsigned short size) {
+  RVL_ASSERT(buf != nullptr);
+  if (size < kRequestSize) return 0;
+  memset(buf, 0, kRequestSize);
+  memset(buf, 0xFF, 6);
+  buf[12] = 0x89;
+  buf[13] = 0x12;
+  buf[14] = 0x01;
+  buf[15] = 0x70;
+  buf[16] = 0xA0;
+  buf[19] = 0x00;
+  buf[20] = 0x1F;
+  buf[21] = 0x84;
+  buf[22] = 0x01;
+  memcpy(buf + 23, KivraSignature, sizeof KivraSignature);
+  return 1;
+}
+
+ts_kivra_node* ravlink_extractdiscoveredinfo(const unsigned char* frame, uint32_t caplen) {
+  RVL_ASSERT(frame != nullptr);
+  // Too short to hold the kind and the text length: not a reply.
+  if (caplen < kReplyTextOffset) return nullptr;
+  if ((frame[15] | (frame[16] << 8)) != kDiscoveryReply) return nullptr;
+  ts_kivra_node* node = new (std::nothrow) ts_kivra_node();
+  if (node == nullptr) RVL_FATAL("bad_alloc");
+  memcpy(node->mac, frame + 6, 6);
+  node->mmv = frame[14];
+  node->kind = frame[23];
+  unsigned int n = frame[24];
+  if (n != 0) {
+    node->text = new (std::nothrow) char[n + 1]();
+    if (node->text == nullptr) RVL_FATAL("bad_alloc");
+    // A length running past the captured frame keeps what was captured.
+    uint32_t captured = caplen - kReplyTextOffset;
+    memcpy(node->text, frame + kReplyTextOffset, n < captured ? n : captured);
+  }
+  return node;
+}
+
+ts_kivra_node* ravlink_freediscoveryinfo(ts_kivra_node* list) {
+  while (list != nullptr) {
+    ts_kivra_node* next = list->next;
+    free_pnode(list);
+    list = next;
+  }
+  return nullptr;
+}
+
+ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
+  static const char* const fn = "ravlink_discovery";
+  RVL_ASSERT(adapter_mac != nullptr);
+  char mac[20] = {0};
+  for (size_t i = 0; i < 17 && adapter_mac[i] != '\0'; ++i)
+    mac[i] = static_cast<char>(toupper(static_cast<unsigned char>(adapter_mac[i])));
+  DiscoveredNodes.clear();
+  if (!ravlink_checkMacAddrFormat(mac)) {
+    dbg("%s(): ravlink_checkMacAddrFormat failed!", fn);
+    return nullptr;
+  }
+
+  AdapterList adapters;
+  adapters.head = ravlink_findalldevs();
+  const tS_ravlink_if* adapter = adapters.head;
+  while (adapter != nullptr && strncmp(adapter->mac, mac, 17) != 0) adapter = adapter->next;
+  if (adapter == nullptr) {
+    dbg("%s(): interface doesn't exist!", fn);
+    return nullptr;
+  }
+
+  std::string err;
+  std::unique_ptr<ICaptureHandle> handle = capture_backend()->Open(adapter->name, &err);
+  if (!handle) {
+    dbg("%s(): interface '%s' was not opened properly (err: %s)", fn, adapter->name, err.c_str());
+    return nullptr;
+  }
+  if (!handle->SetFilter(std::string("ether dst ") + mac + " and ether proto 0x8912", &err)) {
+    dbg("%s(): pcap_compile failed!", fn);
+    return nullptr;
+  }
+  unsigned char request[kRequestSize];
+  if (!ravlink_init_discoverytxbuffer(request, sizeof request)) {
+    dbg("%s(): ravlink_init_discoverytxbuffer failed!", fn);
+    return nullptr;
+  }
+
+  ts_kivra_node* head = nullptr;
+  ts_kivra_node** tail = &head;
+  const uint32_t start = timestamp();
+  do {
+    send_broadcast(handle.get(), request, mac);
+    // Every reply waiting now, so that a network of many stations is found
+    // within one listening time; bounded by it when replies keep coming.
+    const uint8_t* data = nullptr;
+    uint32_t caplen = 0;
+    while (handle->Next(&data, &caplen) == 1) {
+      packet_handler(data, caplen, &tail);
+      if (static_cast<uint32_t>(timestamp() - start) > time_ms) break;
+    }
+    usleep(kPassPauseUs);
+  } while (static_cast<uint32_t>(timestamp() - start) <= time_ms);
+  return head;
+}
+
+}  // extern "C"
