@@ -488,6 +488,66 @@ RAVLINK_API void Exec_APFW_FACTORY_RESET(unsigned char arg, tS_APFW_FACTORY_RESE
 RAVLINK_API void Exec_APFW_BAND_RESTART(unsigned short arg, tS_APFW_BAND_RESTART_Result* result);
 RAVLINK_API void Exec_APFW_TEI_RESTART(unsigned short arg, tS_APFW_TEI_RESTART_Result* result);
 
+/* ---- Firmware transfer --------------------------------------------------
+ *
+ * ravlink_upgrade sends one image file into one flash section of the station
+ * opened last: a start request naming the section, then the file in numbered
+ * blocks of 512 bytes, each confirmed before the next, ending with a shorter
+ * (possibly empty) block. Section types:
+ *   0 binimage  1 paramconfig00  2 headerinfo00  3 microcode
+ *   4 ralinkcfg  5 ralinkbin  6 smallbinimage  7 nullbinimage
+ * Returns 1 when the whole file was accepted, 0 otherwise, with the reason in
+ * the error record:
+ *    1  "File not found": not a readable regular file, or unknown type
+ *    1  "File too large": more blocks than the 16-bit block number counts
+ *   -1  "Link is down": a request went unanswered after every retry
+ *   -2  "APL2C_ERROR.CNF arrived"
+ *   -3  "UNDEF ERROR arrived": another or a malformed confirmation
+ *   other: the station refused; the value is its operation code (5 with a
+ *          text), ErrorText its text when it has at most 79 characters.
+ * ErrorText is zeroed at the start of every transfer; ErrorCode is written
+ * only on failure. Transfers block the caller and must not overlap.
+ */
+
+typedef struct tS_UpgradeErrorInfo {
+  int ErrorCode;
+  char ErrorText[80];
+} tS_UpgradeErrorInfo;
+
+RAVLINK_API unsigned char ravlink_upgrade(const char* path, unsigned int type,
+                                          tS_UpgradeErrorInfo* info);
+/* The same into "paramconfig00" for stations with older firmware: a file
+ * whose size is a multiple of 512 ends with its last full block, without the
+ * empty block. */
+RAVLINK_API unsigned char ravlink_upgrade_paramconfig_oldFWversions(const char* path,
+                                                                    tS_UpgradeErrorInfo* info);
+
+/* One APFW_UPGRADE request; fields travel most significant byte first. */
+#define RAVLINK_UPGRADE_PAYLOAD_MAX 514
+typedef struct tS_APFW_UPGRADE_REQ {
+  unsigned char Reserved;   /* sent as given (0) */
+  unsigned short Length;    /* Payload bytes sent; at most 514 */
+  unsigned int OpCode;      /* 2 start, 4 data block; low 16 bits sent */
+  unsigned short BlockNumber; /* sent with OpCode 4 only */
+  unsigned char Payload[RAVLINK_UPGRADE_PAYLOAD_MAX];
+} tS_APFW_UPGRADE_REQ;
+
+typedef struct tS_APFW_UPGRADE_CNF {
+  unsigned char Reserved;
+  unsigned int OpCode; /* 3 accepted, 5 refused with a text, other: refused */
+  unsigned short Block;
+  char* Data;          /* the station's text (NUL-terminated), or null */
+} tS_APFW_UPGRADE_CNF;
+
+typedef struct tS_APFW_UPGRADE_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APFW_UPGRADE_CNF cnf;
+} tS_APFW_UPGRADE_Result;
+
+RAVLINK_API void Exec_APFW_UPGRADE(tS_APFW_UPGRADE_REQ req, tS_APFW_UPGRADE_Result* result);
+RAVLINK_API void Free_APFW_UPGRADE_CNF(tS_APFW_UPGRADE_CNF* cnf);
+
 /* ---- Keys and checksums ------------------------------------------------ */
 
 /* IEEE 802.3 CRC-32 (reflected, 0xEDB88320) of len bytes. */
