@@ -582,19 +582,6 @@ RAVLINK_API void ravlink_ConvertMACAddress(const char* text, unsigned char* mac)
  * (at least 18 bytes). 1 read, 0 not. */
 RAVLINK_API unsigned char ravlink_GetMacAddress(const char* device, char* out);
 
-/* ---- declared for the wizard; reconcile at merge ---- */
-
-/* Firmware transfer. */
-typedef struct tS_UpgradeErrorInfo {
-  int32_t ErrorCode;
-  char ErrorText[80];
-} tS_UpgradeErrorInfo;
-
-RAVLINK_API unsigned char ravlink_upgrade(const char* path, uint32_t type,
-                                          tS_UpgradeErrorInfo* info);
-
-/* ---- end of declarations for the wizard ---- */
-
 #ifdef __cplusplus
 }
 #endif
