@@ -80,17 +80,12 @@ class LinkList {
 };
 
 // QMP list of a direction: 0 forward, anything else reverse.
-void QmpList(tS_CSPEC& s, uint8_t dir, st_QMP**& head, st_QMP**& tail) {
-  head = dir == 0 ? &s.Forward_QMP_head : &s.Reverse_QMP_head;
-  tail = dir == 0 ? &s.Forward_QMP_tail : &s.Reverse_QMP_tail;
-}
+st_QMP*& Head(tS_CSPEC& s, uint8_t dir) { return dir == 0 ? s.Forward_QMP_head : s.Reverse_QMP_head; }
+st_QMP*& Tail(tS_CSPEC& s, uint8_t dir) { return dir == 0 ? s.Forward_QMP_tail : s.Reverse_QMP_tail; }
 
 void QmpAppend(tS_CSPEC& s, uint8_t dir, st_QMP* q) {
-  st_QMP** head;
-  st_QMP** tail;
-  QmpList(s, dir, head, tail);
-  (*head == nullptr ? *head : (*tail)->next) = q;
-  *tail = q;
+  (Head(s, dir) == nullptr ? Head(s, dir) : Tail(s, dir)->next) = q;
+  Tail(s, dir) = q;
 }
 
 // Null for an empty body.
@@ -114,10 +109,7 @@ bool QmpAdd(tS_CSPEC& s, unsigned fid, uint8_t n, const uint8_t* bytes, uint8_t 
     QmpAppend(s, dir, q);
     return true;
   }
-  st_QMP** head;
-  st_QMP** tail;
-  QmpList(s, dir, head, tail);
-  st_QMP* v = *head;
+  st_QMP* v = Head(s, dir);
   while (v != nullptr && !IsVendor(v->FID)) v = v->next;
   if (v == nullptr) {
     v = N3_NEW(st_QMP);
