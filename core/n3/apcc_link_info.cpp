@@ -15,28 +15,21 @@ constexpr unsigned kVendorParam = 0xFF00;
 
 bool IsVendor(uint8_t fid) { return fid == kFidVendor || fid == kFidVendorAlt; }
 
-void FreeQmps(st_QMP* q) {
-  while (q != nullptr) {
-    st_QMP* next = q->next;
-    delete[] q->body;
-    delete q;
-    q = next;
-  }
-}
-
-void FreeRules(st_ClassifierRule* r) {
-  while (r != nullptr) {
-    st_ClassifierRule* next = r->next;
-    delete[] r->body;
-    delete r;
-    r = next;
+// QMP and rule nodes own their bodies.
+template <class Node>
+void FreeWithBodies(Node* n) {
+  while (n != nullptr) {
+    Node* next = n->next;
+    delete[] n->body;
+    delete n;
+    n = next;
   }
 }
 
 void FreeCSPEC(tS_CSPEC* s) {
-  FreeQmps(s->Forward_QMP_head);
-  FreeQmps(s->Reverse_QMP_head);
-  FreeRules(s->ClassifierRules.head);
+  FreeWithBodies(s->Forward_QMP_head);
+  FreeWithBodies(s->Reverse_QMP_head);
+  FreeWithBodies(s->ClassifierRules.head);
   s->Forward_QMP_head = s->Forward_QMP_tail = nullptr;
   s->Reverse_QMP_head = s->Reverse_QMP_tail = nullptr;
   s->ClassifierRules.head = s->ClassifierRules.tail = nullptr;
@@ -56,28 +49,7 @@ void FreeLinks(st_GlobalLinkInfo* l) {
 
 // Links in confirmation order; everything below them is released with them
 // unless handed out.
-class LinkList {
- public:
-  LinkList() = default;
-  LinkList(const LinkList&) = delete;
-  LinkList& operator=(const LinkList&) = delete;
-  ~LinkList() { FreeLinks(head_); }
-
-  st_GlobalLinkInfo* append(st_GlobalLinkInfo* l) {
-    (head_ == nullptr ? head_ : tail_->next) = l;
-    tail_ = l;
-    return l;
-  }
-  st_GlobalLinkInfo* release() {
-    st_GlobalLinkInfo* h = head_;
-    head_ = tail_ = nullptr;
-    return h;
-  }
-
- private:
-  st_GlobalLinkInfo* head_ = nullptr;
-  st_GlobalLinkInfo* tail_ = nullptr;
-};
+using LinkList = n3::ListBuilder<st_GlobalLinkInfo, &FreeLinks>;
 
 // QMP list of a direction: 0 forward, anything else reverse.
 st_QMP*& Head(tS_CSPEC& s, uint8_t dir) { return dir == 0 ? s.Forward_QMP_head : s.Reverse_QMP_head; }
