@@ -548,6 +548,373 @@ typedef struct tS_APFW_UPGRADE_Result {
 RAVLINK_API void Exec_APFW_UPGRADE(tS_APFW_UPGRADE_REQ req, tS_APFW_UPGRADE_Result* result);
 RAVLINK_API void Free_APFW_UPGRADE_CNF(tS_APFW_UPGRADE_CNF* cnf);
 
+/* ---- Connection specifications ------------------------------------------
+ *
+ * A connection specification (CSPEC) as a station reports it: CSPEC_LEN
+ * counts the length field, both CINFO blocks and all QMPs. The record owns
+ * its QMP and rule nodes and their bodies.
+ */
+
+typedef struct tS_CINFO {
+  unsigned char Valid_CINFO;    /* 0: block absent, nothing below is set */
+  unsigned int MAC_Service_Type; /* one byte on the wire */
+  unsigned int User_Priority;    /* one byte on the wire */
+  unsigned char ATS_to_HLE;
+  unsigned char Smoothing;
+} tS_CINFO;
+
+/* QoS and MAC parameter. A vendor parameter (FID 0x0F) holds the OUI
+ * 00 1F 84 and then sub-parameters [length n][identifier][n bytes]. */
+typedef struct st_QMP {
+  struct st_QMP* next;
+  unsigned char F_R;   /* 0 forward, otherwise reverse */
+  unsigned char LEN;   /* bytes in body */
+  unsigned char FID;
+  unsigned char* body;
+} st_QMP;
+
+typedef struct st_ClassifierRule {
+  struct st_ClassifierRule* next;
+  unsigned char F_R;    /* meaningful in rule sets of version 1 */
+  unsigned char Length; /* bytes in body */
+  unsigned char Type;
+  unsigned char* body;
+} st_ClassifierRule;
+
+typedef struct tS_ClassifierRuleSet {
+  unsigned char Version; /* 0 or 1 */
+  unsigned char NumRules;
+  st_ClassifierRule* head;
+  st_ClassifierRule* tail;
+} tS_ClassifierRuleSet;
+
+typedef struct tS_CSPEC {
+  unsigned short CSPEC_LEN;
+  tS_CINFO Forward_CINFO;
+  tS_CINFO Reverse_CINFO;
+  st_QMP* Forward_QMP_head; /* QMPs with F_R 0 */
+  st_QMP* Forward_QMP_tail;
+  st_QMP* Reverse_QMP_head; /* the others */
+  st_QMP* Reverse_QMP_tail;
+  tS_ClassifierRuleSet ClassifierRules;
+} tS_CSPEC;
+
+/* ---- Diagnostics -------------------------------------------------------- */
+
+/* Interval of a bit-loading estimate list; 3 bytes on the wire. */
+typedef struct st_BLEInterval {
+  struct st_BLEInterval* next;
+  unsigned short EndTime;
+  unsigned char BLE;
+} st_BLEInterval;
+
+/* One global link. Optional parts: ExtId only when HasExtId is non-zero,
+ * each interval list only when its Has flag is non-zero (else its count is 0
+ * and its list null). CSPEC holds no classifier rules. */
+typedef struct st_GlobalLinkInfo {
+  struct st_GlobalLinkInfo* next;
+  unsigned short LinkId;
+  unsigned char HasExtId;
+  unsigned short ExtId;
+  unsigned char Byte0;
+  unsigned char Byte1;
+  unsigned char HasBLE1;
+  unsigned char HasBLE2;
+  tS_CSPEC CSPEC;
+  unsigned char NumBLE1;
+  st_BLEInterval* BLE1;
+  unsigned char NumBLE2;
+  st_BLEInterval* BLE2;
+} st_GlobalLinkInfo;
+
+typedef struct tS_APCC_LINK_INFO_CNF {
+  unsigned char NumLinks;
+  st_GlobalLinkInfo* Links; /* NumLinks nodes, or null */
+} tS_APCC_LINK_INFO_CNF;
+
+typedef struct tS_APCC_LINK_INFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCC_LINK_INFO_CNF cnf;
+} tS_APCC_LINK_INFO_Result;
+
+/* A CSPEC, vendor parameter or interval list whose lengths do not fit the
+ * confirmation makes it rejected (status 3). */
+RAVLINK_API void Exec_APCC_LINK_INFO(tS_APCC_LINK_INFO_Result* result);
+RAVLINK_API void Free_APCC_LINK_INFO_CNF(tS_APCC_LINK_INFO_CNF* cnf);
+
+typedef struct st_MHConnection {
+  struct st_MHConnection* next;
+  unsigned short Word0;
+  unsigned int Byte2;
+} st_MHConnection;
+
+typedef struct tS_APCC_MH_CONNECTION_INFO_CNF {
+  unsigned char NumConns;
+  st_MHConnection* Conns; /* NumConns nodes, or null */
+} tS_APCC_MH_CONNECTION_INFO_CNF;
+
+typedef struct tS_APCC_MH_CONNECTION_INFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCC_MH_CONNECTION_INFO_CNF cnf;
+} tS_APCC_MH_CONNECTION_INFO_Result;
+
+RAVLINK_API void Exec_APCC_MH_CONNECTION_INFO(unsigned short arg,
+                                              tS_APCC_MH_CONNECTION_INFO_Result* result);
+RAVLINK_API void Free_APCC_MH_CONNECTION_INFO_CNF(tS_APCC_MH_CONNECTION_INFO_CNF* cnf);
+
+/* Byte0 and Byte8 are sent as their low byte. */
+typedef struct tS_APCHANNEL_MONITOR_REQ {
+  unsigned int Byte0;
+  unsigned char Byte1;
+  unsigned char MACAddr[6];
+  unsigned int Byte8;
+} tS_APCHANNEL_MONITOR_REQ;
+
+typedef struct tS_APCHANNEL_MONITOR_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned char Byte0;
+  unsigned char Byte1;
+  unsigned char MACAddr[6];
+  unsigned int Byte8;
+  unsigned int Byte9;
+} tS_APCHANNEL_MONITOR_Result;
+
+RAVLINK_API void Exec_APCHANNEL_MONITOR(tS_APCHANNEL_MONITOR_REQ req,
+                                        tS_APCHANNEL_MONITOR_Result* result);
+
+/* Indications. Both Suscribe_ functions add to one list: every registered
+ * callback receives every APCHANNEL_MONITOR.IND and APCM_AUTHORIZE.IND, once
+ * per registration, in registration order. Unsubscribe_ removes every
+ * registration of the callback. */
+RAVLINK_API void Suscribe_APCHANNEL_MONITOR_IND(ravlink_ind_callback callback);
+RAVLINK_API void Unsubscribe_APCHANNEL_MONITOR_IND(ravlink_ind_callback callback);
+
+/* HomePlug AV CM_LINK_STATS request fields; ReqType is sent as one byte. */
+typedef struct tS_APCM_LINK_STATS_REQ {
+  unsigned int ReqType;
+  unsigned char ReqID;
+  unsigned char NID[7];
+  unsigned char LID;
+  unsigned char Mgmt_Flag;
+  unsigned char DASA[6];
+} tS_APCM_LINK_STATS_REQ;
+
+/* An empty confirmation is status 1 with no counter written. */
+typedef struct tS_APCM_RECEIVE_LINK_STATS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned short BeaconPeriodCnt;
+  unsigned int Rx_NumMSDUs;
+  unsigned int Rx_Octets;
+  unsigned int Rx_NumSegSuc;
+  unsigned int Rx_NumSegMissed;
+  unsigned int Rx_NumPBs;
+  unsigned int Rx_NumBursts;
+  unsigned int Rx_NumMPDUs;
+  unsigned int Rx_NumICVFails;
+} tS_APCM_RECEIVE_LINK_STATS_Result;
+
+typedef struct tS_APCM_TRANSMIT_LINK_STATS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned short BeaconPeriodCnt;
+  unsigned int Tx_NumMSDUs;
+  unsigned int Tx_Octets;
+  unsigned int Tx_NumSegs;
+  unsigned int Tx_NumSegSuc;
+  unsigned int Tx_NumSegDropped;
+  unsigned int Tx_NumPBs;
+  unsigned int Tx_NumMPDUs;
+  unsigned int Tx_NumBursts;
+  unsigned int Tx_NumSACKs;
+} tS_APCM_TRANSMIT_LINK_STATS_Result;
+
+RAVLINK_API void Exec_APCM_RECEIVE_LINK_STATS(tS_APCM_LINK_STATS_REQ req,
+                                              tS_APCM_RECEIVE_LINK_STATS_Result* result);
+RAVLINK_API void Exec_APCM_TRANSMIT_LINK_STATS(tS_APCM_LINK_STATS_REQ req,
+                                               tS_APCM_TRANSMIT_LINK_STATS_Result* result);
+
+/* Byte0 is sent as its low byte. */
+typedef struct tS_APCM_GET_BEACON_REQ {
+  unsigned int Byte0;
+  unsigned char NID[7];
+} tS_APCM_GET_BEACON_REQ;
+
+typedef struct tS_APCM_GET_BEACON_CNF {
+  unsigned short FC_Length;
+  unsigned char* FC;          /* FC_Length frame-control bytes, or null */
+  unsigned short beacon_length;
+  unsigned char* beacon;      /* beacon_length bytes, or null */
+} tS_APCM_GET_BEACON_CNF;
+
+typedef struct tS_APCM_GET_BEACON_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_GET_BEACON_CNF cnf;
+} tS_APCM_GET_BEACON_Result;
+
+RAVLINK_API void Exec_APCM_GET_BEACON(tS_APCM_GET_BEACON_REQ req, tS_APCM_GET_BEACON_Result* result);
+RAVLINK_API void Free_APCM_GET_BEACON_CNF(tS_APCM_GET_BEACON_CNF* cnf);
+
+/* DataLen 0 sends Byte0 alone. */
+typedef struct tS_APFW_GET_DEBUG_REQ {
+  unsigned char Byte0;
+  unsigned char DataLen;
+  unsigned char Data[258];
+} tS_APFW_GET_DEBUG_REQ;
+
+typedef struct tS_APFW_GET_DEBUG_CNF {
+  unsigned short Length;
+  unsigned char* Data; /* Length bytes, or null */
+} tS_APFW_GET_DEBUG_CNF;
+
+typedef struct tS_APFW_GET_DEBUG_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APFW_GET_DEBUG_CNF cnf;
+} tS_APFW_GET_DEBUG_Result;
+
+RAVLINK_API void Exec_APFW_GET_DEBUG(tS_APFW_GET_DEBUG_REQ req, tS_APFW_GET_DEBUG_Result* result);
+RAVLINK_API void Free_APFW_GET_DEBUG_CNF(tS_APFW_GET_DEBUG_CNF* cnf);
+
+typedef struct tS_APFW_TR069_ENABLE_PLC_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 success */
+} tS_APFW_TR069_ENABLE_PLC_Result;
+
+RAVLINK_API void Exec_APFW_TR069_ENABLE_PLC(unsigned char arg, tS_APFW_TR069_ENABLE_PLC_Result* result);
+
+/* Twenty statistics in confirmation order (140 bytes on the wire). */
+typedef struct tS_APFW_TR069_GET_STATS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned long long Stat0;
+  unsigned long long Stat1;
+  unsigned long long Stat2;
+  unsigned long long Stat3;
+  unsigned int Stat4;
+  unsigned int Stat5;
+  unsigned long long Stat6;
+  unsigned long long Stat7;
+  unsigned int Stat8;
+  unsigned int Stat9;
+  unsigned long long Stat10;
+  unsigned long long Stat11;
+  unsigned long long Stat12;
+  unsigned long long Stat13;
+  unsigned int Stat14;
+  unsigned long long Stat15;
+  unsigned long long Stat16;
+  unsigned long long Stat17;
+  unsigned long long Stat18;
+  unsigned long long Stat19;
+} tS_APFW_TR069_GET_STATS_Result;
+
+RAVLINK_API void Exec_APFW_TR069_GET_STATS(tS_APFW_TR069_GET_STATS_Result* result);
+
+#define RAVLINK_TONE_CARRIERS 1155
+
+typedef struct tS_APFW_TR069_GET_TONE_INFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned short Value;
+  unsigned char Tones[RAVLINK_TONE_CARRIERS]; /* one byte per carrier */
+} tS_APFW_TR069_GET_TONE_INFO_Result;
+
+/* mac: the 6-byte address sent as the whole request. */
+RAVLINK_API void Exec_APFW_TR069_GET_TONE_INFO(const unsigned char* mac,
+                                               tS_APFW_TR069_GET_TONE_INFO_Result* result);
+
+typedef struct tS_APFW_SNIFFER_START_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+} tS_APFW_SNIFFER_START_Result;
+
+RAVLINK_API void Exec_APFW_SNIFFER_START(unsigned char arg, tS_APFW_SNIFFER_START_Result* result);
+
+#define RAVLINK_WIFI_CMD_MAX 32
+
+typedef struct tS_APFW_WIFI_CMD_ENTRY {
+  unsigned char Id;
+  unsigned int Value;
+} tS_APFW_WIFI_CMD_ENTRY;
+
+typedef struct tS_APFW_WIFI_CMD_REQ {
+  unsigned char Byte0;
+  unsigned char Count; /* at most RAVLINK_WIFI_CMD_MAX */
+  tS_APFW_WIFI_CMD_ENTRY Entries[RAVLINK_WIFI_CMD_MAX];
+} tS_APFW_WIFI_CMD_REQ;
+
+typedef struct tS_APFW_WIFI_CMD_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APFW_WIFI_CMD_REQ cnf;
+} tS_APFW_WIFI_CMD_Result;
+
+/* A request or a reply with more than RAVLINK_WIFI_CMD_MAX entries is
+ * rejected (status 3); such a request is not sent. */
+RAVLINK_API void Exec_APFW_WIFI_CMD(tS_APFW_WIFI_CMD_REQ req, tS_APFW_WIFI_CMD_Result* result);
+
+/* ---- Security ----------------------------------------------------------- */
+
+typedef struct tS_NMK {
+  unsigned char NMK[16];
+} tS_NMK;
+
+typedef struct tS_APCM_AUTHORIZE_BASE_REQ {
+  unsigned char DAK[16];    /* device access key of the station to admit */
+  unsigned char MACAddr[6]; /* its address */
+} tS_APCM_AUTHORIZE_BASE_REQ;
+
+typedef struct tS_APCM_AUTHORIZE_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 to 5 */
+} tS_APCM_AUTHORIZE_Result;
+
+typedef struct tS_APCM_SET_KEY_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 to 2 */
+} tS_APCM_SET_KEY_Result;
+
+typedef struct tS_APCM_UKE_CMD_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 or 1 */
+} tS_APCM_UKE_CMD_Result;
+
+/* Keys and identifiers are sent unchanged. */
+RAVLINK_API void Exec_APCM_AUTHORIZE_USING_CURRENT_AUTH_INFO(tS_APCM_AUTHORIZE_BASE_REQ base,
+                                                             unsigned char arg,
+                                                             tS_APCM_AUTHORIZE_Result* result);
+RAVLINK_API void Exec_APCM_AUTHORIZE_USER_PROVIDED_AUTH_INFO(tS_APCM_AUTHORIZE_BASE_REQ base,
+                                                             tS_NMK nmk, tS_NID nid,
+                                                             tS_APCM_AUTHORIZE_Result* result);
+RAVLINK_API void Exec_APCM_SET_KEY_USE_NID_ASSOC(tS_NMK nmk, tS_NID nid,
+                                                 tS_APCM_SET_KEY_Result* result);
+/* Only the low byte of arg is sent. */
+RAVLINK_API void Exec_APCM_SET_KEY_USE_DEFAULT_NID(tS_NMK nmk, unsigned int arg,
+                                                   tS_APCM_SET_KEY_Result* result);
+RAVLINK_API void Exec_APCM_UKE_CMD(unsigned char cmd, tS_APCM_UKE_CMD_Result* result);
+
+typedef struct tS_APL2C_AUTH_REQ {
+  unsigned char Value0[6];
+  unsigned char Value1[6];
+} tS_APL2C_AUTH_REQ;
+
+/* Non-zero when the station answered at all (whatever it answered), 0 when
+ * every attempt timed out. */
+RAVLINK_API unsigned char Exec_APL2C_AUTH(tS_APL2C_AUTH_REQ req);
+
+/* Same list as Suscribe_APCHANNEL_MONITOR_IND. */
+RAVLINK_API void Suscribe_APCM_AUTHORIZE_IND(ravlink_ind_callback callback);
+RAVLINK_API void Unsubscribe_APCM_AUTHORIZE_IND(ravlink_ind_callback callback);
+
 /* ---- Keys and checksums ------------------------------------------------ */
 
 /* IEEE 802.3 CRC-32 (reflected, 0xEDB88320) of len bytes. */

@@ -170,14 +170,15 @@ void FreeList(Node* head) {
   }
 }
 
-// A list in confirmation order, released by the destructor unless handed out.
-template <class Node>
+// A list in confirmation order, released by the destructor unless handed
+// out; Release frees a whole list (nodes that own memory bring their own).
+template <class Node, void (*Release)(Node*) = &FreeList<Node>>
 class ListBuilder {
  public:
   ListBuilder() = default;
   ListBuilder(const ListBuilder&) = delete;
   ListBuilder& operator=(const ListBuilder&) = delete;
-  ~ListBuilder() { FreeList(head_); }
+  ~ListBuilder() { Release(head_); }
 
   Node* append(Node* n) {
     n->next = nullptr;
