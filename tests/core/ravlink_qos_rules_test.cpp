@@ -99,7 +99,7 @@ st_QoSRuleNoDiag Rule(unsigned prio, std::vector<unsigned> types, Bytes values) 
   r.NumClassifiers = static_cast<unsigned char>(types.size());
   for (unsigned i = 0; i < 4; ++i) r.Types[i] = i < types.size() ? types[i] : 255;
   r.NumValues = static_cast<unsigned char>(values.size());
-  std::memcpy(r.Values, values.data(), values.size() < 16 ? values.size() : 16);
+  if (!values.empty()) std::memcpy(r.Values, values.data(), values.size() < 16 ? values.size() : 16);
   return r;
 }
 
