@@ -548,37 +548,85 @@ typedef struct tS_APFW_UPGRADE_Result {
 RAVLINK_API void Exec_APFW_UPGRADE(tS_APFW_UPGRADE_REQ req, tS_APFW_UPGRADE_Result* result);
 RAVLINK_API void Free_APFW_UPGRADE_CNF(tS_APFW_UPGRADE_CNF* cnf);
 
-/* ---- Connection specifications ------------------------------------------
+/* ---- Connections and QoS specifications --------------------------------
  *
- * A connection specification (CSPEC) as a station reports it: CSPEC_LEN
- * counts the length field, both CINFO blocks and all QMPs. The record owns
- * its QMP and rule nodes and their bodies.
+ * A connection specification (CSPEC): two connection-information blocks,
+ * the QoS and MAC parameter (QMP) lists of both directions and a classifier
+ * rule set. The record owns its QMP and rule nodes and their bodies.
  */
 
+/* Classifier rule types (HomePlug AV numbering; 16-18 are station-defined
+ * criteria of 3, 2 and 1 bytes). */
+typedef enum tE_ClassifierRule {
+  CR_ETH_DA = 0,          /* Ethernet destination address, 6 bytes */
+  CR_ETH_SA = 1,          /* Ethernet source address, 6 bytes */
+  CR_VLAN_PRIORITY = 2,   /* IEEE 802.1Q user priority, 1 byte */
+  CR_VLAN_ID = 3,         /* IEEE 802.1Q VLAN id, 2 bytes */
+  CR_IPV4_TOS = 4,        /* 1 byte */
+  CR_IPV4_PROTOCOL = 5,   /* 1 byte */
+  CR_IPV4_SA = 6,         /* 4 bytes */
+  CR_IPV4_DA = 7,         /* 4 bytes */
+  CR_IPV6_TRAFFIC_CLASS = 8,
+  CR_IPV6_FLOW_LABEL = 9, /* 3 bytes */
+  CR_IPV6_SA = 10,        /* 16 bytes */
+  CR_IPV6_DA = 11,        /* 16 bytes */
+  CR_TCP_SP = 12,         /* ports: 2 bytes */
+  CR_TCP_DP = 13,
+  CR_UDP_SP = 14,
+  CR_UDP_DP = 15,
+  CR_STATION_16 = 16,     /* 3 bytes */
+  CR_STATION_17 = 17,     /* 2 bytes */
+  CR_STATION_18 = 18      /* 1 byte */
+} tE_ClassifierRule;
+
+/* QoS and MAC parameter field identifiers (FID; only the low byte travels).
+ * 0xFF00-0xFFFF are vendor-specific parameters carried inside the vendor QMP
+ * with their low byte as sub-identifier. */
+typedef enum tE_QmpParam {
+  QMP_DELAY_BOUND = 0x00,
+  QMP_JITTER_BOUND = 0x01,
+  QMP_AVERAGE_MSDU_SIZE = 0x02,
+  QMP_MAXIMUM_MSDU_SIZE = 0x03,
+  QMP_AVERAGE_DATA_RATE = 0x04,
+  QMP_MINIMUM_DATA_RATE = 0x05,
+  QMP_MAXIMUM_DATA_RATE = 0x06,
+  QMP_MAXIMUM_INTER_TXOP_TIME = 0x07,
+  QMP_EXCEPTION_POLICY = 0x0A,
+  QMP_INACTIVITY_INTERVAL = 0x0B,
+  QMP_CDESC = 0x0E,
+  QMP_VENDOR = 0x0F,
+  QMP_RX_WINDOW_SIZE = 0x13,
+  QMP_TXOPS_PER_BEACON_PERIOD = 0x80,
+  QMP_VENDOR_ALT = 0x86,  /* also read as a vendor QMP */
+  QMP_VENDOR_SPECIFIC = 0xFF00
+} tE_QmpParam;
+
+/* Connection-information block; only the low byte of the 32-bit fields
+ * travels. */
 typedef struct tS_CINFO {
-  unsigned char Valid_CINFO;    /* 0: block absent, nothing below is set */
-  unsigned int MAC_Service_Type; /* one byte on the wire */
-  unsigned int User_Priority;    /* one byte on the wire */
-  unsigned char ATS_to_HLE;
+  unsigned char Valid_CINFO; /* 0: absent */
+  unsigned int MacServiceType;
+  unsigned int UserPriority;
+  unsigned char ATS_HLE;
   unsigned char Smoothing;
 } tS_CINFO;
 
-/* QoS and MAC parameter. A vendor parameter (FID 0x0F) holds the OUI
- * 00 1F 84 and then sub-parameters [length n][identifier][n bytes]. */
+/* QoS and MAC parameter. A vendor QMP (FID 0x0F) holds the OUI 00 1F 84 and
+ * then sub-parameters [length n][identifier][n bytes]. */
 typedef struct st_QMP {
   struct st_QMP* next;
   unsigned char F_R;   /* 0 forward, otherwise reverse */
   unsigned char LEN;   /* bytes in body */
   unsigned char FID;
-  unsigned char* body;
+  unsigned char* body; /* LEN bytes, owned by the node; null when LEN is 0 */
 } st_QMP;
 
 typedef struct st_ClassifierRule {
   struct st_ClassifierRule* next;
-  unsigned char F_R;    /* meaningful in rule sets of version 1 */
+  unsigned char F_R;    /* on the wire only in rule sets of version 1 */
   unsigned char Length; /* bytes in body */
-  unsigned char Type;
-  unsigned char* body;
+  unsigned char Type;   /* a tE_ClassifierRule value */
+  unsigned char* body;  /* numbers most significant byte first; null when Length is 0 */
 } st_ClassifierRule;
 
 typedef struct tS_ClassifierRuleSet {
@@ -588,16 +636,177 @@ typedef struct tS_ClassifierRuleSet {
   st_ClassifierRule* tail;
 } tS_ClassifierRuleSet;
 
+/* A connection specification. CSPEC_LEN counts its own two bytes, both CINFO
+ * blocks and all QMPs, not the rule set. */
 typedef struct tS_CSPEC {
   unsigned short CSPEC_LEN;
   tS_CINFO Forward_CINFO;
   tS_CINFO Reverse_CINFO;
-  st_QMP* Forward_QMP_head; /* QMPs with F_R 0 */
-  st_QMP* Forward_QMP_tail;
-  st_QMP* Reverse_QMP_head; /* the others */
-  st_QMP* Reverse_QMP_tail;
+  st_QMP* FwdQMP_head;
+  st_QMP* FwdQMP_tail;
+  st_QMP* RevQMP_head;
+  st_QMP* RevQMP_tail;
   tS_ClassifierRuleSet ClassifierRules;
 } tS_CSPEC;
+
+/* Classifier rule tables: kind (0 number, 1 Ethernet address, 2 IPv4
+ * address, 3 IPv6 address, 4 and 5 station-defined) and body size. A type
+ * above 18 ends the process. */
+RAVLINK_API unsigned char ravlink_classifier_type(tE_ClassifierRule type);
+RAVLINK_API unsigned char ravlink_classifier_size(tE_ClassifierRule type);
+
+/* QMP tables: type (1 number, 0 byte string) and size end the process for a
+ * field identifier they do not know; wr is 1 for those a caller may add. */
+RAVLINK_API unsigned char ravlink_qmp_type(tE_QmpParam fid);
+RAVLINK_API unsigned char ravlink_qmp_size(tE_QmpParam fid);
+RAVLINK_API unsigned char ravlink_qmp_wr(tE_QmpParam fid);
+
+/* Starts an empty CSPEC (both CINFO blocks absent) whose rule set has the
+ * given version. Returns 1, or 0 without writing for a version above 1. */
+RAVLINK_API unsigned char Init_APCM_CONN_ADD_REQ(tS_CSPEC* cspec, unsigned char version);
+RAVLINK_API void SetForwardConnectionInfo(unsigned int macServiceType, unsigned int userPriority,
+                                          unsigned char atsHle, unsigned char smoothing,
+                                          tS_CSPEC* cspec);
+RAVLINK_API void SetReverseConnectionInfo(unsigned int macServiceType, unsigned int userPriority,
+                                          unsigned char atsHle, unsigned char smoothing,
+                                          tS_CSPEC* cspec);
+/* Adds a QMP of direction dir (0 forward, otherwise reverse). Refused (0)
+ * when that direction's MAC service type is 3, when the field may not be
+ * added, when a number does not fit 4 bytes, or when the QMP or the CSPEC
+ * would outgrow its length field. Vendor-specific fields (0xFF00 and up)
+ * join the direction's vendor QMP. */
+RAVLINK_API unsigned char Add_QMP_Number(tE_QmpParam fid, unsigned int value, unsigned char dir,
+                                         tS_CSPEC* cspec);
+RAVLINK_API unsigned char Add_QMP_Stream(tE_QmpParam fid, unsigned char len,
+                                         const unsigned char* bytes, unsigned char dir,
+                                         tS_CSPEC* cspec);
+/* Numeric rule of 1-3 bytes, value most significant byte first; 0 when
+ * the type is of another size or the set is full (255 rules). */
+RAVLINK_API unsigned char Add_ClassifierRule_Number(tE_ClassifierRule type, unsigned int value,
+                                                    unsigned char fr, tS_CSPEC* cspec);
+/* Address rules: 6, 4 and 16 bytes. A type of another size ends the
+ * process. */
+RAVLINK_API void Add_ClassifierRule_MACaddr(tE_ClassifierRule type, const unsigned char* mac,
+                                            unsigned char fr, tS_CSPEC* cspec);
+RAVLINK_API void Add_ClassifierRule_IPv4(tE_ClassifierRule type, const unsigned char* ip,
+                                         unsigned char fr, tS_CSPEC* cspec);
+RAVLINK_API void Add_ClassifierRule_IPv6(tE_ClassifierRule type, const unsigned char* ip,
+                                         unsigned char fr, tS_CSPEC* cspec);
+/* Releases the QMPs and rules; initialise again before reuse. */
+RAVLINK_API void Free_APCM_CONN_ADD_REQ(tS_CSPEC* cspec);
+
+typedef struct tS_APCM_CONN_ADD_CNF {
+  unsigned int ResultCode; /* 0 added */
+  unsigned int CID;        /* written only when ResultCode is 0 */
+} tS_APCM_CONN_ADD_CNF;
+
+typedef struct tS_APCM_CONN_ADD_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_CONN_ADD_CNF cnf;
+} tS_APCM_CONN_ADD_Result;
+
+/* Sends the CSPEC with its rule set; the CSPEC stays the caller's. */
+RAVLINK_API void Exec_APCM_CONN_ADD(tS_CSPEC cspec, tS_APCM_CONN_ADD_Result* result);
+
+/* Connection records of APCM_CONN_INFO. A decoded CSPEC keeps the CSPEC_LEN
+ * read from the station; vendor QMPs are merged per direction. */
+typedef struct st_ConnInfo {
+  struct st_ConnInfo* next;
+  unsigned short Word0;
+  unsigned char Byte2;
+  unsigned char Byte3;
+  unsigned char Byte4;
+  unsigned char Byte5;
+  unsigned char Byte6;
+  unsigned int Byte7;
+  tS_CSPEC CSPEC;
+} st_ConnInfo;
+
+typedef struct tS_APCM_CONN_INFO_ALLCONNS_CNF {
+  unsigned char NumConn;
+  st_ConnInfo* Conns; /* NumConn nodes, or null */
+} tS_APCM_CONN_INFO_ALLCONNS_CNF;
+
+typedef struct tS_APCM_CONN_INFO_ALLCONNS_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_CONN_INFO_ALLCONNS_CNF cnf;
+} tS_APCM_CONN_INFO_ALLCONNS_Result;
+
+typedef struct st_ConnQoSInfo {
+  struct st_ConnQoSInfo* next;
+  unsigned int CID;
+  tS_CSPEC CSPEC;
+} st_ConnQoSInfo;
+
+typedef struct tS_APCM_CONN_INFO_QOSINFO_CNF {
+  unsigned char NumConn;
+  st_ConnQoSInfo* Conns; /* NumConn nodes, or null */
+} tS_APCM_CONN_INFO_QOSINFO_CNF;
+
+typedef struct tS_APCM_CONN_INFO_QOSINFO_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  tS_APCM_CONN_INFO_QOSINFO_CNF cnf;
+} tS_APCM_CONN_INFO_QOSINFO_Result;
+
+/* selector 0 or 1; 2 and above give status 3 without sending. A
+ * confirmation whose CSPECs, QMPs or rules do not fit its bytes, or with a
+ * vendor QMP without the OUI 00 1F 84, is status 3. */
+RAVLINK_API void Exec_APCM_CONN_INFO_ALLCONNS(unsigned char selector,
+                                              tS_APCM_CONN_INFO_ALLCONNS_Result* result);
+RAVLINK_API void Free_APCM_CONN_INFO_ALLCONNS(tS_APCM_CONN_INFO_ALLCONNS_CNF* cnf);
+RAVLINK_API void Exec_APCM_CONN_INFO_QOSINFO(tS_APCM_CONN_INFO_QOSINFO_Result* result);
+RAVLINK_API void Free_APCM_CONN_INFO_QOSINFO(tS_APCM_CONN_INFO_QOSINFO_CNF* cnf);
+
+typedef struct tS_APCM_CONN_REL_Result {
+  unsigned int status;
+  tS_APL2C_ERROR_CNF error_cnf;
+  unsigned int ResultCode; /* 0 released, 1 refused */
+} tS_APCM_CONN_REL_Result;
+
+RAVLINK_API void Exec_APCM_CONN_REL(unsigned int cid, tS_APCM_CONN_REL_Result* result);
+
+/* ---- Stored QoS rule table --------------------------------------------- */
+
+#define RAVLINK_QOS_MAX_RULES 52
+
+/* One stored rule: up to 4 classifier criteria whose values are packed in
+ * Values in the order of Types, each of its type's size. */
+typedef struct st_QoSRuleNoDiag {
+  unsigned int Priority;        /* 0-7 */
+  unsigned char NumClassifiers; /* 0-4; more are taken as 4 */
+  unsigned int Types[4];        /* tE_ClassifierRule values; unused 255 */
+  unsigned char NumValues;      /* in: value bytes to store (0-16, more taken as 16);
+                                   out: stored value bytes that are not 0xFF */
+  unsigned char Values[16];
+} st_QoSRuleNoDiag;
+
+typedef struct st_ClassifierRuleValue {
+  unsigned int Type;
+  unsigned char Size;
+  unsigned char Value[16]; /* zero beyond Size */
+} st_ClassifierRuleValue;
+
+/* Replaces the station's rule table. Returns 0 no rules, 1 null rules,
+ * 2 more than 52 rules, 3-7 limit parameter 96-100 unreadable, 8-12 too
+ * many criteria of level 0-4, 13 written and confirmed, 14 sent but not
+ * confirmed. */
+RAVLINK_API unsigned char ravlink_SetQoSRules(unsigned char count, const st_QoSRuleNoDiag* rules);
+/* Reads the table into rules (room for 52) and the number found into
+ * count. 1 read; 0 when the table is unreadable (count not written). */
+RAVLINK_API unsigned char ravlink_GetQoSRules(unsigned char* count, st_QoSRuleNoDiag* rules);
+/* Empties the station's table. 1 confirmed, 0 not. */
+RAVLINK_API unsigned char ravlink_ClearQoSRules(void);
+/* Splits a rule's packed values: out[i] for each criterion i below num
+ * (taken as at most 4) whose type is not 255. Stops at a type above 18 or at
+ * a value that would run past the 16 value bytes; entries not reached are
+ * left untouched. */
+RAVLINK_API void ravlink_ExtractClassifRule(unsigned char num, const unsigned int types[4],
+                                            unsigned char numValues,
+                                            const unsigned char values[16],
+                                            st_ClassifierRuleValue out[4]);
 
 /* ---- Diagnostics -------------------------------------------------------- */
 
@@ -639,7 +848,8 @@ typedef struct tS_APCC_LINK_INFO_Result {
 } tS_APCC_LINK_INFO_Result;
 
 /* A CSPEC, vendor parameter or interval list whose lengths do not fit the
- * confirmation makes it rejected (status 3). */
+ * confirmation, or a vendor QMP without the OUI 00 1F 84, makes it rejected
+ * (status 3). */
 RAVLINK_API void Exec_APCC_LINK_INFO(tS_APCC_LINK_INFO_Result* result);
 RAVLINK_API void Free_APCC_LINK_INFO_CNF(tS_APCC_LINK_INFO_CNF* cnf);
 

@@ -228,22 +228,22 @@ TEST_F(LinkInfoTest, CspecWithQmpsAndVendorParameters) {
   const tS_CSPEC& s = r_.cnf.Links->CSPEC;
   EXPECT_EQ(s.CSPEC_LEN, 0x23);
   EXPECT_EQ(s.Forward_CINFO.Valid_CINFO, 1);
-  EXPECT_EQ(s.Forward_CINFO.MAC_Service_Type, 2u);
-  EXPECT_EQ(s.Forward_CINFO.User_Priority, 3u);
-  EXPECT_EQ(s.Forward_CINFO.ATS_to_HLE, 1);
+  EXPECT_EQ(s.Forward_CINFO.MacServiceType, 2u);
+  EXPECT_EQ(s.Forward_CINFO.UserPriority, 3u);
+  EXPECT_EQ(s.Forward_CINFO.ATS_HLE, 1);
   EXPECT_EQ(s.Forward_CINFO.Smoothing, 0);
   EXPECT_EQ(s.Reverse_CINFO.Valid_CINFO, 0);
 
-  const auto fwd = Qmps(s.Forward_QMP_head);
+  const auto fwd = Qmps(s.FwdQMP_head);
   ASSERT_EQ(fwd.size(), 1u);
-  EXPECT_EQ(s.Forward_QMP_tail, fwd[0]);
+  EXPECT_EQ(s.FwdQMP_tail, fwd[0]);
   EXPECT_EQ(fwd[0]->F_R, 0);
   EXPECT_EQ(fwd[0]->FID, 0);
   EXPECT_EQ(Body(fwd[0]), (Bytes{0xE8, 0x03, 0x00, 0x00}));
 
-  const auto rev = Qmps(s.Reverse_QMP_head);
+  const auto rev = Qmps(s.RevQMP_head);
   ASSERT_EQ(rev.size(), 1u);
-  EXPECT_EQ(s.Reverse_QMP_tail, rev[0]);
+  EXPECT_EQ(s.RevQMP_tail, rev[0]);
   EXPECT_EQ(rev[0]->F_R, 1);
   EXPECT_EQ(rev[0]->FID, 0x0F);
   EXPECT_EQ(Body(rev[0]), (Bytes{0x00, 0x1F, 0x84, 0x02, 0x07, 0xAA, 0xBB, 0x02, 0x09, 0xCC, 0xDD}));
@@ -253,10 +253,6 @@ TEST_F(LinkInfoTest, CspecWithQmpsAndVendorParameters) {
 
 // A CSPEC whose lengths do not fit what it holds or what arrived.
 TEST_F(LinkInfoTest, MalformedCspecIsRejected) {
-  const Bytes vendor_head = {0x00, 0x1F, 0x84};
-  // Two vendor QMPs whose sub-parameters add up past 255 bytes.
-  const Bytes big_sub = Cat({{0x00, 0xF8, 0x0F}, vendor_head, {0xF3, 0x01}, Repeat(0x55, 0xF3)});
-  const Bytes big = Cat({Le16(4 + 2 * 0xFB), {0x00, 0x00}, big_sub, big_sub});
   struct Case {
     const char* name;
     Bytes cspec;
@@ -272,13 +268,31 @@ TEST_F(LinkInfoTest, MalformedCspecIsRejected) {
        {0x0D, 0x00, 0x00, 0x00, 0x00, 0x06, 0x86, 0x00, 0x1F, 0x84, 0x02, 0x07, 0xAA}},
       {"vendor sub-parameter without identifier",
        {0x0E, 0x00, 0x00, 0x00, 0x00, 0x07, 0x86, 0x00, 0x1F, 0x84, 0x01, 0x07, 0xAA, 0x00}},
-      {"vendor parameters beyond one QMP", big},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A second, sound link behind: the rejected one must not be skipped.
     EXPECT_EQ(Run(Cat({{2}, LinkEntry(1, true, true, true, c.cspec), LinkEntry(2, false, false, false)})), 3u);
   }
+}
+
+// Two vendor QMPs whose sub-parameters add up past the 255 bytes one QMP can
+// count: both are kept whole, in two vendor QMPs, and the link after them
+// still decodes.
+TEST_F(LinkInfoTest, VendorParametersBeyondOneQmpAreKeptWhole) {
+  const Bytes vendor_body = Cat({{0x00, 0x1F, 0x84, 0xF3, 0x01}, Repeat(0x55, 0xF3)});
+  const Bytes big_qmp = Cat({{0x00, 0xF8, 0x0F}, vendor_body});
+  const Bytes big = Cat({Le16(4 + 2 * 0xFB), {0x00, 0x00}, big_qmp, big_qmp});
+  ASSERT_EQ(Run(Cat({{2}, LinkEntry(1, true, true, true, big), LinkEntry(2, false, false, false)})), 1u);
+  const auto fwd = Qmps(r_.cnf.Links->CSPEC.FwdQMP_head);
+  ASSERT_EQ(fwd.size(), 2u);
+  for (const st_QMP* q : fwd) {
+    EXPECT_EQ(q->FID, 0x0F);
+    EXPECT_EQ(Body(q), vendor_body);
+  }
+  EXPECT_EQ(r_.cnf.Links->NumBLE2, 1);
+  ASSERT_NE(r_.cnf.Links->next, nullptr);
+  EXPECT_EQ(r_.cnf.Links->next->LinkId, 2);
 }
 
 // Every prefix of a confirmation with two full links is rejected, and what

@@ -1,6 +1,7 @@
 // The convention every executor follows, checked on all of them from one
 // table: the request as built, statuses 0 to 3, the error confirmation, and a
 // confirmation one byte short of what the executor reads.
+#include "core/n3/n3_qos.h"
 #include "n3/executor_convention.h"
 
 namespace {
@@ -103,6 +104,29 @@ std::vector<ExecCase> AllExecutors() {
       Make<tS_APFW_TEI_RESTART_Result>(
           "APFW_TEI_RESTART", n3::APFW_TEI_RESTART, {0xCD, 0xAB}, {},
           [](tS_APFW_TEI_RESTART_Result* r) { Exec_APFW_TEI_RESTART(0xABCD, r); }),
+      Make<tS_APCM_CONN_ADD_Result>(
+          "APCM_CONN_ADD", n3::APCM_CONN_ADD, {0x08, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00},
+          {0x00, 0x01, 0x02, 0x03, 0x04},
+          [](tS_APCM_CONN_ADD_Result* r) {
+            tS_CSPEC c{};
+            Init_APCM_CONN_ADD_REQ(&c, 0);
+            SetForwardConnectionInfo(1, 2, 3, 4, &c);
+            Exec_APCM_CONN_ADD(c, r);
+            Free_APCM_CONN_ADD_REQ(&c);
+          }),
+      Make<tS_APCM_CONN_INFO_ALLCONNS_Result>(
+          "APCM_CONN_INFO_ALLCONNS", n3::APCM_CONN_INFO, {0x00, 0x01},
+          {1, 0x34, 0x12, 2, 3, 4, 5, 6, 7, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00},
+          [](tS_APCM_CONN_INFO_ALLCONNS_Result* r) { Exec_APCM_CONN_INFO_ALLCONNS(1, r); },
+          [](tS_APCM_CONN_INFO_ALLCONNS_Result* r) { Free_APCM_CONN_INFO_ALLCONNS(&r->cnf); }),
+      Make<tS_APCM_CONN_INFO_QOSINFO_Result>(
+          "APCM_CONN_INFO_QOSINFO", n3::APCM_CONN_INFO, {0x01},
+          {1, 0x04, 0x03, 0x02, 0x01, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00},
+          [](tS_APCM_CONN_INFO_QOSINFO_Result* r) { Exec_APCM_CONN_INFO_QOSINFO(r); },
+          [](tS_APCM_CONN_INFO_QOSINFO_Result* r) { Free_APCM_CONN_INFO_QOSINFO(&r->cnf); }),
+      Make<tS_APCM_CONN_REL_Result>(
+          "APCM_CONN_REL", n3::APCM_CONN_REL, {0x78, 0x56, 0x34, 0x12}, {0x01},
+          [](tS_APCM_CONN_REL_Result* r) { Exec_APCM_CONN_REL(0x12345678, r); }),
   };
 }
 
