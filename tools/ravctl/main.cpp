@@ -535,7 +535,11 @@ int CmdInfo(const Options& o) {
     tS_APCM_BRG_INFO_Result br;
     std::memset(&br, 0, sizeof br);
     Exec_APCM_BRG_INFO(&br);
-    if (br.status != RAVLINK_STATUS_DECODED) return StatusExit(st, "bridge information", br.status, br.error_cnf);
+    // Stations without bridge information refuse the request; the rest of
+    // the report stands.
+    const bool bridge_known = br.status == RAVLINK_STATUS_DECODED;
+    if (!bridge_known && br.status != RAVLINK_STATUS_ERROR_CNF)
+      return StatusExit(st, "bridge information", br.status, br.error_cnf);
     Json bridged = Json::Array();
     std::string bridged_text;
     for (const ts_BDA* b = br.cnf.BDA; b != nullptr; b = b->next) {
@@ -557,7 +561,7 @@ int CmdInfo(const Options& o) {
           .Set("led", J(LedStateFromWord(options) == 1))
           .Set("options", J(static_cast<double>(options)))
           .Set("networks", networks)
-          .Set("bridging", J(bridging));
+          .Set("bridging", bridge_known ? J(bridging) : Json());
       if (bridging) j.Set("btei", J(btei));
       j.Set("bridged", bridged);
       PrintJson(j);
@@ -567,7 +571,9 @@ int CmdInfo(const Options& o) {
                   st.mac.c_str(), st.adapter.c_str(), version.c_str(), name.c_str(), ModelName(version).c_str(),
                   Region(version).c_str(), LedStateFromWord(options) == 1 ? "on" : "off", options,
                   nw_text.c_str());
-      if (bridging)
+      if (!bridge_known)
+        std::printf("bridging  unknown (the station refused the request)\n");
+      else if (bridging)
         std::printf("bridging  yes, BTEI %u, addresses:%s\n", btei, bridged_text.empty() ? " none" : bridged_text.c_str());
       else
         std::printf("bridging  no\n");
