@@ -836,6 +836,7 @@ int CmdUpgrade(const Options& o) {
     if (!o.json)
       std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), ModelName(before).c_str(),
                   Region(before).c_str());
+    std::fflush(stdout);  // before the progress on standard error
 
     for (const File& f : files) {
       ProgressView view;
@@ -860,7 +861,10 @@ int CmdUpgrade(const Options& o) {
       if (const int rc = WriteBytes(st, kParamIdentity, after)) return rc;
     }
     if (const int rc = Restart(st)) return rc;
-    if (!o.json) std::printf("%s: restarted, waiting for it to answer\n", st.mac.c_str());
+    if (!o.json) {
+      std::printf("%s: restarted, waiting for it to answer\n", st.mac.c_str());
+      std::fflush(stdout);
+    }
 
     std::string version;
     if (const int rc = WaitForStation(st, static_cast<uint32_t>(wait_ms), &version)) return rc;
