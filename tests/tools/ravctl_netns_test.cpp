@@ -203,6 +203,7 @@ TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
       {"info", kLocal, "--mmv", "3"},
       {"info", kLocal, "--adapter", "nosuchadapter"},
       {"info", kLocal, "--bogus"},
+      {"info", kLocal, "--password", std::string(65, 'p')},
       {"get-param", kLocal, "65536"},
       {"set-param", kLocal, "122", "1"},
       {"set-param", kLocal, "122", "--size", "3", "1"},
@@ -353,6 +354,8 @@ TEST_F(RavctlNetns, ParametersAndTheExitStatusOfEachOutcome) {
       {"unknown parameter", {"get-param", kLocal, "9999"}, 1, "status 2"},
       {"no such station", {"get-param", kAbsent, "75"}, 3, "status 0"},
       {"no such station, restart", {"restart", kAbsent}, 3, "status 0"},
+      {"wrong device password at MMV 1",
+       {"get-param", kLocal, "75", "--mmv", "1", "--password", "not the station's"}, 3, "status 0"},
   };
   for (const Case& k : cases) {
     r = Ravctl(k.args);

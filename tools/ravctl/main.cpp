@@ -1080,6 +1080,8 @@ int Main(int argc, char** argv) {
   if (o.args.size() < c->min_args) return Usage(o, "missing arguments: %s", c->synopsis);
   if (o.args.size() > c->max_args) return Usage(o, "too many arguments: %s", c->synopsis);
   if (o.mmv != "1" && o.mmv != "2") return Usage(o, "--mmv takes 1 or 2");
+  // Longer passwords do not fit the key derivation's input.
+  if (o.password.size() > 64) return Usage(o, "--password takes at most 64 characters");
   ravlink_set_mmv(o.mmv == "1" ? 1 : 2);
   if (o.verbose) ravlink_set_trace_sink(&TraceToStderr);
   const int rc = c->run(o);
