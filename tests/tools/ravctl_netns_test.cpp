@@ -118,6 +118,9 @@ class RavctlNetns : public ::testing::Test {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = simproc::ReadFile(out);
     r.err = simproc::ReadFile(err);
+    // In sanitizer builds a report may end the tool with an expected status.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
     return r;
   }
 
