@@ -113,9 +113,24 @@ unsigned char FwSendBlockOfData(const unsigned char* data, unsigned short block,
   return Handle_response(req, info);
 }
 
+// Reports (blocks confirmed, blocks in all) once the start is accepted and
+// after every confirmed block; a no-op without a callback.
+class Progress {
+ public:
+  Progress(ravlink_upgrade_progress fn, void* user) : fn_(fn), user_(user) {}
+  void Report(uint64_t sent, uint64_t total) const {
+    if (fn_ != nullptr) fn_(static_cast<unsigned int>(sent), static_cast<unsigned int>(total), user_);
+  }
+
+ private:
+  ravlink_upgrade_progress fn_;
+  void* user_;
+};
+
 // type: section type; empty_last_block: a size that is a multiple of 512 still
 // ends with an empty block (older firmware ends at its last full block).
-unsigned char Upgrade(const char* path, unsigned type, bool empty_last_block, tS_UpgradeErrorInfo* info) {
+unsigned char Upgrade(const char* path, unsigned type, bool empty_last_block, tS_UpgradeErrorInfo* info,
+                      const Progress& progress) {
   RVL_ASSERT(path != nullptr);
   RVL_ASSERT(info != nullptr);
   std::memset(info->ErrorText, 0, sizeof info->ErrorText);
@@ -137,7 +152,8 @@ unsigned char Upgrade(const char* path, unsigned type, bool empty_last_block, tS
   const uint64_t full = size / kBlockSize;
   const size_t rest = static_cast<size_t>(size % kBlockSize);
   const bool send_last = empty_last_block || rest != 0;
-  if ((send_last ? full + 1 : full) > kMaxBlockNumber) {
+  const uint64_t total = send_last ? full + 1 : full;
+  if (total > kMaxBlockNumber) {
     SetError(info, 1, kTooLarge);
     return 0;
   }
@@ -152,14 +168,19 @@ unsigned char Upgrade(const char* path, unsigned type, bool empty_last_block, tS
   fd.reset();
 
   if (FwUpgradeStart(key, info) == 0) return 0;
+  progress.Report(0, total);
   for (uint64_t i = 0; i < full; ++i) {
     if (FwSendBlockOfData(image.get() + i * kBlockSize, static_cast<unsigned short>(i + 1), kBlockSize,
                           info) == 0)
       return 0;
+    progress.Report(i + 1, total);
   }
   if (!send_last) return 1;
-  return FwSendBlockOfData(image.get() + full * kBlockSize, static_cast<unsigned short>(full + 1),
-                           static_cast<unsigned short>(rest), info);
+  if (FwSendBlockOfData(image.get() + full * kBlockSize, static_cast<unsigned short>(full + 1),
+                        static_cast<unsigned short>(rest), info) == 0)
+    return 0;
+  progress.Report(total, total);
+  return 1;
 }
 
 }  // namespace
@@ -167,11 +188,16 @@ unsigned char Upgrade(const char* path, unsigned type, bool empty_last_block, tS
 extern "C" {
 
 unsigned char ravlink_upgrade(const char* path, unsigned int type, tS_UpgradeErrorInfo* info) {
-  return Upgrade(path, type, true, info);
+  return Upgrade(path, type, true, info, Progress(nullptr, nullptr));
+}
+
+unsigned char ravlink_upgrade_ex(const char* path, unsigned int type, tS_UpgradeErrorInfo* info,
+                                 ravlink_upgrade_progress progress, void* user) {
+  return Upgrade(path, type, true, info, Progress(progress, user));
 }
 
 unsigned char ravlink_upgrade_paramconfig_oldFWversions(const char* path, tS_UpgradeErrorInfo* info) {
-  return Upgrade(path, kParamConfigType, false, info);
+  return Upgrade(path, kParamConfigType, false, info, Progress(nullptr, nullptr));
 }
 
 }  // extern "C"

@@ -10,6 +10,8 @@
 
 extern "C" {
 
+void ravlink_set_trace_sink(ravlink_trace_sink sink) { set_trace_sink(sink); }
+
 unsigned int ravlink_CRC32(const unsigned char* data, int len) {
   return crc32_ieee(data, len);
 }

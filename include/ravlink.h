@@ -78,6 +78,13 @@ RAVLINK_API void ravlink_version(tS_ravlink_version* version);
 /* The capture library's version text, owned by that library. */
 RAVLINK_API const char* ravlink_pcap_version(void);
 
+/* Receives the library's debug-trace lines (no newline at the end), on
+ * whichever thread produced them, the receive and capture threads included;
+ * null (the default) discards them. Lines are only formatted while a sink is
+ * set. */
+typedef void (*ravlink_trace_sink)(const char* line);
+RAVLINK_API void ravlink_set_trace_sink(ravlink_trace_sink sink);
+
 /* ---- Discovery ---------------------------------------------------------- */
 
 /* One station that answered a discovery. */
@@ -516,6 +523,18 @@ typedef struct tS_UpgradeErrorInfo {
 
 RAVLINK_API unsigned char ravlink_upgrade(const char* path, unsigned int type,
                                           tS_UpgradeErrorInfo* info);
+
+/* Progress of a transfer: data blocks confirmed so far and blocks in all
+ * (the closing short or empty block included). Called on the caller's thread
+ * with 0 once the station accepted the start, then after every confirmed
+ * block; not called for a transfer refused before its start. */
+typedef void (*ravlink_upgrade_progress)(unsigned int sent, unsigned int total, void* user);
+
+/* As ravlink_upgrade, reporting progress to callback (null allowed), which
+ * receives user unchanged. */
+RAVLINK_API unsigned char ravlink_upgrade_ex(const char* path, unsigned int type,
+                                             tS_UpgradeErrorInfo* info,
+                                             ravlink_upgrade_progress callback, void* user);
 /* The same into "paramconfig00" for stations with older firmware: a file
  * whose size is a multiple of 512 ends with its last full block, without the
  * empty block. */

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/n3/apfw_upgrade.h"
@@ -460,6 +461,56 @@ TEST_F(UpgradeTest, StartCarriesNoBlockNumberAndOnlyTheLow16BitsOfTheOperation) 
   Exec_APFW_UPGRADE(req, &r);
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_EQ(sent()[0].body, (Bytes{0x00, 0x00, 0x02, 0x00, 0x02, 'k', 'y'}));
+}
+
+// The progress entry point sends exactly what ravlink_upgrade sends and
+// reports (0, total) after the start, then each confirmed block; a refusal
+// stops the reports at the last confirmed block.
+struct ProgressLog {
+  std::vector<std::pair<unsigned, unsigned>> calls;
+  static void Record(unsigned int sent, unsigned int total, void* user) {
+    static_cast<ProgressLog*>(user)->calls.emplace_back(sent, total);
+  }
+};
+
+TEST_F(UpgradeTest, ProgressReportsEveryConfirmedBlock) {
+  using Calls = std::vector<std::pair<unsigned, unsigned>>;
+  struct Case {
+    size_t size;
+    int refuse_at;  // request index answered with a refusal, -1 none
+    unsigned char ok;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {0, -1, 1, {{0, 1}, {1, 1}}},
+      {1000, -1, 1, {{0, 2}, {1, 2}, {2, 2}}},
+      {1024, -1, 1, {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
+      {1024, 0, 0, {}},
+      {1024, 2, 0, {{0, 3}, {1, 3}}},
+      {1024, 3, 0, {{0, 3}, {1, 3}, {2, 3}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.size << " bytes, refused at " << k.refuse_at);
+    const std::string path = File(k.size);
+    script().clear();
+    if (k.refuse_at >= 0) script()[static_cast<size_t>(k.refuse_at)] = {true, 0xA051, Refusal(5, "no")};
+    sent().clear();
+    ASSERT_EQ(ravlink_upgrade(path.c_str(), 1, &info), k.ok);
+    const std::vector<Sent> plain = sent();
+    sent().clear();
+    ProgressLog log;
+    ASSERT_EQ(ravlink_upgrade_ex(path.c_str(), 1, &info, &ProgressLog::Record, &log), k.ok);
+    EXPECT_EQ(log.calls, k.calls);
+    ASSERT_EQ(sent().size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(sent()[i].body, plain[i].body) << i;
+    sent().clear();
+    EXPECT_EQ(ravlink_upgrade_ex(path.c_str(), 1, &info, nullptr, nullptr), k.ok) << "no callback";
+    EXPECT_EQ(sent().size(), plain.size());
+  }
+  ProgressLog log;
+  EXPECT_EQ(ravlink_upgrade_ex((dir_ + "/missing").c_str(), 0, &info, &ProgressLog::Record, &log), 0);
+  EXPECT_EQ(info.ErrorCode, 1);
+  EXPECT_TRUE(log.calls.empty()) << "nothing is reported before the start is accepted";
 }
 
 }  // namespace

@@ -1,0 +1,499 @@
+// ravctl end to end: the tool binary ($RAVCTL) runs in the PC namespace
+// against the station simulator in the stations namespace. Its --json output
+// is parsed; what the station holds is read from the simulator's state.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "support/netns_peer.h"
+#include "support/sim_process.h"
+
+extern char** environ;
+
+namespace {
+
+using ravctl::Json;
+
+const char kLocal[] = "02:00:00:00:00:01";
+const char kRemote[] = "02:00:00:00:00:02";
+const char kAbsent[] = "02:00:00:00:00:99";
+const char kNmk[] = "00112233445566778899AABBCCDDEEFF";
+const char kNid[] = "01020304050607";
+const uint32_t kLed = 0x00400001;  // LED off (bit 22 set, bit 21 clear)
+
+// The local station has settings of its own and other factory settings, so
+// that a parameter-file transfer visibly resets them.
+std::string Config() {
+  return std::string("restart_silence_ms = 300\n") +
+         "[station]\nmac = " + kLocal +
+         "\nkind = 1\ntext = local adapter\n"
+         "firmware = V0.2.0.5RD200v2-NA-SIM\nupgraded_firmware = V0.2.0.9RD200v2-NA-SIM\n"
+         "name = Living room\nnmk = " + kNmk + "\nnid = " + kNid + "\nled = " + std::to_string(kLed) +
+         "\ncco = " + kRemote +
+         "\ntei = 3\nsnid = 5\n"
+         "factory_nmk = FFEEDDCCBBAA99887766554433221100\nfactory_nid = 0A0B0C0D0E0F00\nfactory_led = 0\n"
+         "refuse_set = 96\n"
+         // Bridging with BTEI 5 and two addresses behind it.
+         "answer.0xA03C = 0105020200000000A10200000000A2\n"
+         "[station]\nmac = " + kRemote + "\nkind = 2\ntext = remote\nfirmware = V0.2.0.8RD400v2-EU-SIM\n";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class RavctlNetns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!netns::inside()) GTEST_SKIP() << "opens adapters: runs only under scripts/netns-run.sh";
+    if (getenv("RAVLINK_SIM") == nullptr || getenv("RAVCTL") == nullptr)
+      GTEST_SKIP() << "RAVLINK_SIM and RAVCTL (simulator and tool binaries) not set";
+    char tmpl[] = "/tmp/ravctl-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    sim_.Stop();
+    if (!dir_.empty()) {
+      for (const std::string& f : files_) unlink((dir_ + "/" + f).c_str());
+      for (const char* f : {"out", "err"}) unlink((dir_ + "/" + f).c_str());
+      rmdir(dir_.c_str());
+    }
+  }
+
+  void Start(const std::string& config = Config()) {
+    std::string err;
+    ASSERT_TRUE(sim_.Start(config, {}, &err)) << err;
+  }
+
+  std::string Path(const std::string& name) {
+    files_.push_back(name);
+    return dir_ + "/" + name;
+  }
+
+  // A file of size pseudo-random bytes.
+  std::string Image(const std::string& name, size_t size, unsigned seed) {
+    std::vector<char> data(size);
+    std::mt19937 rng(seed);
+    for (char& c : data) c = static_cast<char>(rng());
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
+    return path;
+  }
+
+  // Runs ravctl with args; standard input is empty, output captured.
+  Outcome Ravctl(const std::vector<std::string>& args) {
+    const std::string out = dir_ + "/out", err = dir_ + "/err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv = {getenv("RAVCTL")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+    Outcome r;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      r.err = "posix_spawn failed";
+      return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = simproc::ReadFile(out);
+    r.err = simproc::ReadFile(err);
+    // In sanitizer builds a report may end the tool with an expected status.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
+    return r;
+  }
+
+  // Runs ravctl with --json, expects exit status 0 and returns the document.
+  Json RavctlJson(std::vector<std::string> args) {
+    args.push_back("--json");
+    const Outcome r = Ravctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Json j;
+    std::string why;
+    EXPECT_TRUE(Json::Parse(r.out, &j, &why)) << why << "\n" << r.out;
+    return j;
+  }
+
+  // Parameter id of the station at index in the simulator's state, as hex.
+  std::string StationParam(size_t index, const std::string& id) {
+    Json state;
+    std::string why;
+    if (!Json::Parse(sim_.State(), &state, &why)) return "unparsable state: " + why;
+    const Json* stations = state.Get("stations");
+    if (stations == nullptr || stations->items().size() <= index) return "no station";
+    const Json* params = stations->items()[index].Get("params");
+    const Json* p = params != nullptr ? params->Get(id) : nullptr;
+    std::string hex;
+    if (p == nullptr || !p->GetString("hex", &hex)) return "no parameter " + id;
+    for (char& c : hex) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return hex;
+  }
+
+  static std::string Str(const Json& j, const std::string& key) {
+    std::string s;
+    EXPECT_TRUE(j.GetString(key, &s)) << key;
+    return s;
+  }
+  static uint64_t Num(const Json& j, const std::string& key) {
+    uint64_t n = 0;
+    EXPECT_TRUE(j.GetUnsigned(key, UINT64_C(1) << 52, &n)) << key;
+    return n;
+  }
+
+  simproc::Simulator sim_;
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(RavctlNetns, KeysNeedNoStation) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"keys", "nmk", "HomePlugAV"}, "50D3E4933F855B7040784DF815AA8DB7\n"},
+      // The HomePlug AV default NID of that network password at level 0.
+      {{"keys", "nid", "HomePlugAV"}, "B0F2E695666B03\n"},
+      {{"keys", "nid", "--nmk", "50D3E4933F855B7040784DF815AA8DB7"}, "B0F2E695666B03\n"},
+      {{"keys", "nid", "HomePlugAV", "--level", "1"}, "B0F2E695666B13\n"},
+  };
+  for (const Case& k : cases) {
+    const Outcome r = Ravctl(k.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, k.out) << k.args[1];
+  }
+  const Json dpw = RavctlJson({"keys", "dpw", "00:1f:84:0a:bc:de"});
+  EXPECT_EQ(Str(dpw, "key"), "dpw");
+  const std::string pw = Str(dpw, "value");
+  ASSERT_EQ(pw.size(), 19u);
+  EXPECT_EQ(pw[4], '-');
+  EXPECT_EQ(Ravctl({"keys", "dpw", "001F840ABCDE"}).out, pw + "\n") << "colons and case do not matter";
+  const Json dak = RavctlJson({"keys", "dak", "HomePlugAV"});
+  EXPECT_EQ(Str(dak, "value").size(), 32u);
+  EXPECT_NE(Str(dak, "value"), "50D3E4933F855B7040784DF815AA8DB7") << "DAK and NMK salts differ";
+}
+
+TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
+  Start();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"info"},
+      {"info", "not-a-mac"},
+      {"info", kLocal, "extra"},
+      {"info", kLocal, "--time", "5"},
+      {"info", kLocal, "--mmv", "3"},
+      {"info", kLocal, "--adapter", "nosuchadapter"},
+      {"info", kLocal, "--bogus"},
+      {"info", kLocal, "--password", std::string(65, 'p')},
+      {"get-param", kLocal, "65536"},
+      {"set-param", kLocal, "122", "1"},
+      {"set-param", kLocal, "122", "--size", "3", "1"},
+      {"set-param", kLocal, "96", "--size", "1", "256"},
+      {"set-param", kLocal, "73", "--hex", "0G"},
+      {"keys", "nmk", ""},
+      {"keys", "nmk", std::string(65, 'x')},
+      {"keys", "pmk", "x"},
+      {"keys", "nid", "--nmk", "00"},
+      {"upgrade", kLocal, "--firmware", "/nonexistent", "--bin", "/nonexistent", "--param", "/nonexistent"},
+      {"upgrade", kLocal},
+      {"restore", kLocal, "/nonexistent"},
+      {"qos", "list", kLocal},
+  };
+  for (const auto& args : cases) {
+    const Outcome r = Ravctl(args);
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    EXPECT_EQ(r.status, 2) << line << "\n" << r.err;
+    EXPECT_NE(r.err, "") << line;
+  }
+  uint64_t requests = 0;
+  simproc::JsonNumber(sim_.State(), "requests", &requests);
+  EXPECT_EQ(requests, 0u) << "nothing reached the station";
+  for (const char* cmd : {"adapters", "discover", "info", "get-param", "set-param", "backup", "restore", "upgrade",
+                          "restart", "keys", "qos"}) {
+    const Outcome r = Ravctl({cmd, "--help"});
+    EXPECT_EQ(r.status, 0) << cmd;
+    EXPECT_EQ(r.out.rfind(std::string("usage: ravctl ") + cmd, 0), 0u) << r.out;
+  }
+  EXPECT_EQ(Ravctl({"--help"}).status, 0);
+}
+
+TEST_F(RavctlNetns, AdaptersAndDiscovery) {
+  const Json adapters = RavctlJson({"adapters"});
+  const Json* list = adapters.Get("adapters");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->items().size(), 1u) << "only rvh0 in the PC namespace";
+  const Json& a = list->items()[0];
+  EXPECT_EQ(Str(a, "name"), netns::host_if());
+  const std::string adapter_mac = Str(a, "mac");
+  EXPECT_EQ(adapter_mac.size(), 17u);
+  EXPECT_EQ(Num(a, "index") > 0, true);
+
+  // Nothing answers yet.
+  Outcome none = Ravctl({"discover", "--time", "300", "--json"});
+  EXPECT_EQ(none.status, 3) << none.err;
+  Json empty;
+  std::string why;
+  ASSERT_TRUE(Json::Parse(none.out, &empty, &why)) << why;
+  ASSERT_NE(empty.Get("stations"), nullptr);
+  EXPECT_TRUE(empty.Get("stations")->items().empty());
+
+  Start();
+  const Json found = RavctlJson({"discover", "--time", "500", "--adapter", adapter_mac});
+  const Json* stations = found.Get("stations");
+  ASSERT_NE(stations, nullptr);
+  ASSERT_EQ(stations->items().size(), 2u);
+  for (const Json& s : stations->items()) {
+    EXPECT_EQ(Str(s, "adapter"), adapter_mac);
+    const std::string mac = Str(s, "mac");
+    const Json* local = s.Get("local");
+    ASSERT_NE(local, nullptr);
+    if (mac == kLocal) {
+      EXPECT_EQ(Num(s, "kind"), 1u);
+      EXPECT_TRUE(local->boolean());
+      EXPECT_EQ(Str(s, "text"), "local adapter");
+    } else {
+      EXPECT_EQ(mac, kRemote);
+      EXPECT_EQ(Num(s, "kind"), 2u);
+      EXPECT_FALSE(local->boolean());
+      EXPECT_EQ(Str(s, "text"), "remote");
+    }
+  }
+  const Outcome plain = Ravctl({"discover", "--time", "300", "--adapter", netns::host_if()});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find(std::string(kRemote) + "  kind 2"), std::string::npos) << plain.out;
+}
+
+TEST_F(RavctlNetns, InfoAsTheWizardDerivesIt) {
+  Start();
+  for (const char* mmv : {"2", "1"}) {
+    SCOPED_TRACE(std::string("MMV ") + mmv);
+    const Json info = RavctlJson({"info", "02:00:00:00:00:01", "--mmv", mmv});
+    EXPECT_EQ(Str(info, "station"), kLocal);
+    EXPECT_EQ(Str(info, "firmware"), "V0.2.0.5RD200v2-NA-SIM");
+    EXPECT_EQ(Str(info, "name"), "Living room");
+    EXPECT_EQ(Str(info, "model"), "RD200v2");
+    EXPECT_EQ(Str(info, "region"), "NA");
+    EXPECT_EQ(Num(info, "options"), kLed);
+    ASSERT_NE(info.Get("led"), nullptr);
+    EXPECT_FALSE(info.Get("led")->boolean());
+    const Json* nets = info.Get("networks");
+    ASSERT_NE(nets, nullptr);
+    ASSERT_EQ(nets->items().size(), 1u);
+    const Json& n = nets->items()[0];
+    EXPECT_EQ(Str(n, "nid"), kNid);
+    EXPECT_EQ(Num(n, "snid"), 5u);
+    EXPECT_EQ(Num(n, "tei"), 3u);
+    EXPECT_EQ(Str(n, "role"), "STA");
+    EXPECT_EQ(Str(n, "cco"), kRemote);
+    ASSERT_NE(info.Get("bridging"), nullptr);
+    EXPECT_TRUE(info.Get("bridging")->boolean());
+    EXPECT_EQ(Num(info, "btei"), 5u);
+    const Json* bridged = info.Get("bridged");
+    ASSERT_NE(bridged, nullptr);
+    ASSERT_EQ(bridged->items().size(), 2u);
+    EXPECT_EQ(bridged->items()[1].str(), "02:00:00:00:00:A2");
+  }
+  // The remote station has no bridge information: the rest still reports.
+  const Json remote = RavctlJson({"info", kRemote});
+  EXPECT_EQ(Str(remote, "model"), "RD400v2");
+  EXPECT_EQ(Str(remote, "region"), "CE");
+  EXPECT_EQ(Str(remote.Get("networks")->items()[0], "role"), "CCO");
+  ASSERT_NE(remote.Get("bridging"), nullptr);
+  EXPECT_TRUE(remote.Get("bridging")->is(Json::Type::Null));
+
+  const Outcome plain = Ravctl({"info", kLocal});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("model     RD200v2\n"), std::string::npos) << plain.out;
+}
+
+TEST_F(RavctlNetns, ParametersAndTheExitStatusOfEachOutcome) {
+  Start();
+  Outcome r = Ravctl({"set-param", kLocal, "122", "--size", "4", "0x12345678"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Json got = RavctlJson({"get-param", kLocal, "122"});
+  EXPECT_EQ(Num(got, "size"), 4u);
+  ASSERT_EQ(got.Get("values")->items().size(), 1u);
+  EXPECT_EQ(got.Get("values")->items()[0].number(), 0x12345678);
+  EXPECT_EQ(StationParam(0, "122"), "78563412");
+  EXPECT_EQ(Ravctl({"get-param", kLocal, "122"}).out, "12345678\n");
+
+  r = Ravctl({"set-param", kLocal, "73", "--hex", "0A:0B:0C:0D:0E:0F:10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(StationParam(0, "73"), "0A0B0C0D0E0F10");
+  EXPECT_EQ(Ravctl({"get-param", kLocal, "73"}).out, "0A 0B 0C 0D 0E 0F 10\n");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of standard error
+  };
+  const Case cases[] = {
+      {"refused set", {"set-param", kLocal, "96", "--size", "1", "7"}, 1, "result code 1"},
+      {"wrong width", {"set-param", kLocal, "122", "--size", "2", "7"}, 1, "result code 1"},
+      {"unknown parameter", {"get-param", kLocal, "9999"}, 1, "status 2"},
+      {"no such station", {"get-param", kAbsent, "75"}, 3, "status 0"},
+      {"no such station, restart", {"restart", kAbsent}, 3, "status 0"},
+      {"wrong device password at MMV 1",
+       {"get-param", kLocal, "75", "--mmv", "1", "--password", "not the station's"}, 3, "status 0"},
+  };
+  for (const Case& k : cases) {
+    r = Ravctl(k.args);
+    EXPECT_EQ(r.status, k.status) << k.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(k.err), std::string::npos) << k.what << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << k.what;
+  }
+  EXPECT_EQ(StationParam(0, "96"), "0A") << "a refused value is not stored";
+
+  // The library's trace lines go to standard error only with --verbose.
+  r = Ravctl({"get-param", kLocal, "75"});
+  EXPECT_EQ(r.err, "");
+  r = Ravctl({"get-param", kLocal, "75", "--verbose"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("<TL2Layer::Transmit>"), std::string::npos) << r.err;
+}
+
+TEST_F(RavctlNetns, BackupRestoreRoundTrip) {
+  Start();
+  const std::string file = Path("backup.json");
+  Json done = RavctlJson({"backup", kLocal, file});
+  EXPECT_EQ(Str(done, "result"), "ok");
+  Json backup;
+  std::string why;
+  ASSERT_TRUE(Json::Parse(simproc::ReadFile(file), &backup, &why)) << why;
+  EXPECT_EQ(Str(backup, "station"), kLocal);
+  EXPECT_EQ(Str(backup, "nmk"), kNmk);
+  EXPECT_EQ(Str(backup, "nid"), kNid);
+  EXPECT_EQ(Num(backup, "options"), kLed);
+  EXPECT_EQ(Str(backup, "name"), "Living room");
+  const std::string identity = StationParam(0, "75");
+  EXPECT_EQ(Str(backup, "identity"), identity);
+
+  // Everything changed, then restored.
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "74", "--hex", std::string(32, 'E')}).status, 0);
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "73", "--hex", std::string(14, '1')}).status, 0);
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "122", "--size", "4", "0"}).status, 0);
+  std::string other_name = identity.substr(0, 80) + std::string(48, '4');
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "75", "--hex", other_name}).status, 0);
+  ASSERT_NE(StationParam(0, "75"), identity);
+
+  done = RavctlJson({"restore", kLocal, file});
+  EXPECT_EQ(Str(done, "result"), "ok");
+  EXPECT_EQ(StationParam(0, "74"), kNmk);
+  EXPECT_EQ(StationParam(0, "73"), kNid);
+  EXPECT_EQ(StationParam(0, "122"), "01004000");
+  EXPECT_EQ(StationParam(0, "75"), identity);
+
+  // A damaged file is refused before the station is touched.
+  struct Bad {
+    const char* what;
+    std::string text;
+  };
+  std::string short_nmk = simproc::ReadFile(file);
+  short_nmk.replace(short_nmk.find(kNmk), 2, "");
+  const Bad bad[] = {
+      {"not JSON", "{"},
+      {"another format", "{\"format\":\"x\",\"version\":1}"},
+      {"NMK one byte short", short_nmk},
+      {"options out of range", "{\"format\":\"ravctl-backup\",\"version\":1,\"nid\":\"" + std::string(kNid) +
+                                   "\",\"nmk\":\"" + kNmk + "\",\"identity\":\"" + identity +
+                                   "\",\"options\":4294967296}"},
+  };
+  const std::string damaged = Path("damaged.json");
+  for (const Bad& b : bad) {
+    std::ofstream(damaged, std::ios::trunc) << b.text;
+    const Outcome r = Ravctl({"restore", kLocal, damaged});
+    EXPECT_EQ(r.status, 2) << b.what << "\n" << r.err;
+  }
+}
+
+TEST_F(RavctlNetns, UpgradeKeepsTheSettings) {
+  Start();
+  const std::string fw = Image("fw.bin", 3000, 1), bin = Image("bin.bin", 1024, 2), param = Image("param.bin", 700, 3);
+  const Outcome r = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--expect-version",
+                        "V0.2.0.9RD200v2-NA-SIM", "--wait", "20000", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j;
+  std::string why;
+  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  EXPECT_EQ(Str(j, "previous"), "V0.2.0.5RD200v2-NA-SIM");
+  EXPECT_EQ(Str(j, "firmware"), "V0.2.0.9RD200v2-NA-SIM");
+  EXPECT_EQ(Str(j, "model"), "RD200v2");
+  // Progress lines (standard error is not a terminal here).
+  EXPECT_NE(r.err.find("firmware: 0/6 blocks (0%)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("firmware: 6/6 blocks (100%)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bin: 3/3 blocks (100%)"), std::string::npos) << r.err << " (1024 bytes end with an empty block)";
+  EXPECT_NE(r.err.find("param: 2/2 blocks (100%)"), std::string::npos) << r.err;
+
+  const std::string state = sim_.State();
+  for (const char* key : {"binimage", "microcode", "paramconfig00"}) {
+    const simproc::Section s = simproc::SectionOf(state, key);
+    EXPECT_TRUE(s.found && s.complete) << key;
+  }
+  EXPECT_EQ(simproc::SectionOf(state, "binimage").size, 3000u);
+  // The parameter file brought the factory settings; the tool put the
+  // station's own back, name and LED state included.
+  EXPECT_EQ(StationParam(0, "74"), kNmk);
+  EXPECT_EQ(StationParam(0, "73"), kNid);
+  const Json info = RavctlJson({"info", kLocal});
+  EXPECT_EQ(Str(info, "name"), "Living room");
+  EXPECT_EQ(Str(info, "firmware"), "V0.2.0.9RD200v2-NA-SIM");
+  ASSERT_NE(info.Get("led"), nullptr);
+  EXPECT_FALSE(info.Get("led")->boolean());
+
+  // Another version than expected, and a refused transfer.
+  Outcome wrong = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--expect-version", "V9"});
+  EXPECT_EQ(wrong.status, 1) << wrong.err;
+  EXPECT_NE(wrong.err.find("expected V9"), std::string::npos) << wrong.err;
+  ASSERT_TRUE(sim_.Command("fault refuse_upgrade block=2 text=flash worn out"));
+  Outcome refused = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("error 5: flash worn out"), std::string::npos) << refused.err;
+}
+
+TEST_F(RavctlNetns, RestartAndWait) {
+  Start();
+  const Json j = RavctlJson({"restart", kLocal, "--wait", "20000"});
+  EXPECT_EQ(Str(j, "result"), "ok");
+  EXPECT_EQ(Str(j, "firmware"), "V0.2.0.5RD200v2-NA-SIM");
+  uint64_t restarts = 0;
+  EXPECT_TRUE(simproc::JsonNumber(sim_.State(), "restarts", &restarts));
+  EXPECT_EQ(restarts, 1u);
+  const Outcome r = Ravctl({"restart", kLocal});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kLocal) + ": restarted\n");
+}
+
+TEST_F(RavctlNetns, QosIsNotInThisBuild) {
+  Start();
+  for (const char* action : {"get", "set", "clear"}) {
+    const Outcome r = Ravctl({"qos", action, kLocal});
+    EXPECT_EQ(r.status, 2) << action;
+    EXPECT_NE(r.err.find("not available in this build"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// ravctl's station texts (as the upgrade wizard derives them) and its JSON
+// model: the derivations on the wizard's examples, and backup-file parsing
+// on hostile input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "station_text.h"
+
+namespace {
+
+using ravctl::Json;
+
+std::vector<uint8_t> Identity(const std::string& version, const std::string& name, uint8_t pad = ' ') {
+  std::vector<uint8_t> b(64, 0);
+  for (size_t i = 0; i < 40; ++i) b[i] = i < version.size() ? static_cast<uint8_t>(version[i]) : pad;
+  for (size_t i = 0; i < name.size() && i < 24; ++i) b[40 + i] = static_cast<uint8_t>(name[i]);
+  return b;
+}
+
+TEST(StationText, ModelAndRegionFromTheVersion) {
+  struct Case {
+    const char* version;
+    const char* model;
+    const char* region;
+  };
+  const Case cases[] = {
+      {"V0.2.0.5RD200v2-NA-SIM", "RD200v2", "NA"},
+      {"V0.2.0.9RD400v2-EU", "RD400v2", "CE"},
+      {"ABCDEFGH-x", "", "CE"},            // hyphen at 8: empty model
+      {"V0.2.0-RD200v2-NA", "", "NA"},     // first hyphen before 8
+      {"V0.2.0.5RD200v2", "", "CE"},       // no hyphen
+      {"xxxxxxxxRD100-zzNAzz", "RD100", "NA"},
+      {"xxxxxxxxRD200v2-na", "RD200v2", "CE"},  // "NA" is case-sensitive
+      {"", "", ""},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(ravctl::ModelName(k.version), k.model) << k.version;
+    EXPECT_EQ(ravctl::Region(k.version), k.region) << k.version;
+  }
+}
+
+TEST(StationText, VersionAndNameFromTheIdentityBlock) {
+  struct Case {
+    std::vector<uint8_t> block;
+    std::string version;
+    std::string name;
+  };
+  std::vector<uint8_t> full(64, 'v');
+  for (size_t i = 40; i < 64; ++i) full[i] = 'n';
+  std::vector<uint8_t> space39 = Identity(std::string(39, 'a') + " ", "");
+  const Case cases[] = {
+      {Identity("V1.0 beta", "Living room"), "V1.0 beta", "Living room"},  // single spaces stay
+      {Identity("V1.0  beta", "x"), "V1.0", "x"},                          // a pair ends the version
+      {Identity("V2", "Office"), "V2", "Office"},
+      {ravctl::IdentityForDisplay(Identity("V3", "Den", 0)), "V3", "Den"},  // zero values read as spaces
+      {full, std::string(40, 'v'), std::string(24, 'n')},
+      {space39, std::string(39, 'a'), ""},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(ravctl::ParseVersion(k.block.data()), k.version);
+    EXPECT_EQ(ravctl::ParseName(k.block.data()), k.name);
+  }
+}
+
+TEST(StationText, LedBitsOfTheOptionWord) {
+  EXPECT_EQ(ravctl::LedStateFromWord(0), 1);
+  EXPECT_EQ(ravctl::LedStateFromWord(0x400000), 0);
+  EXPECT_EQ(ravctl::LedStateFromWord(0x600000), 1);
+  EXPECT_EQ(ravctl::LedWordWithState(0xFFFFFFFF, 1), 0xFF9FFFFFu);
+  EXPECT_EQ(ravctl::LedWordWithState(0x00200001, 0), 0x00400001u);
+  for (uint32_t w : {0u, 0x200000u, 0x400000u, 0x600000u, 0x12345678u})
+    for (int state : {0, 1}) EXPECT_EQ(ravctl::LedStateFromWord(ravctl::LedWordWithState(w, state)), state);
+}
+
+TEST(StationText, HexAndNumbers) {
+  std::vector<uint8_t> b;
+  EXPECT_TRUE(ravctl::ParseHex("00:1f-84 0A", &b));
+  EXPECT_EQ(ravctl::Hex(b), "001F840A");
+  for (const char* bad : {"0", "0g", "123", "0x12"}) EXPECT_FALSE(ravctl::ParseHex(bad, &b)) << bad;
+  uint64_t v = 0;
+  EXPECT_TRUE(ravctl::ParseUnsigned("0xFFFFFFFF", 0xFFFFFFFF, &v));
+  EXPECT_EQ(v, 0xFFFFFFFFu);
+  EXPECT_TRUE(ravctl::ParseUnsigned("65535", 65535, &v));
+  for (const char* bad : {"65536", "", "0x", "-1", "1e3", "99999999999999999999999"})
+    EXPECT_FALSE(ravctl::ParseUnsigned(bad, 65535, &v)) << bad;
+  EXPECT_FALSE(ravctl::ParseUnsigned("5", 3, &v)) << "a digit above the bound";
+}
+
+TEST(Json, DumpParsesBackToTheSameDocument) {
+  Json doc = Json::Object();
+  doc.Set("text", ravctl::J("a \"b\"\\\n\t\x01"))
+      .Set("n", ravctl::J(4294967295.0))
+      .Set("neg", ravctl::J(-1.5))
+      .Set("flags", Json::Array().Push(ravctl::J(true)).Push(ravctl::J(false)).Push(Json()))
+      .Set("empty", Json::Object());
+  Json back;
+  std::string err;
+  ASSERT_TRUE(Json::Parse(doc.Dump(), &back, &err)) << err << "\n" << doc.Dump();
+  EXPECT_EQ(back.Dump(), doc.Dump());
+  std::string s;
+  ASSERT_TRUE(back.GetString("text", &s));
+  EXPECT_EQ(s, "a \"b\"\\\n\t\x01");
+  uint64_t n = 0;
+  EXPECT_TRUE(back.GetUnsigned("n", 0xFFFFFFFF, &n));
+  EXPECT_EQ(n, 0xFFFFFFFFu);
+  EXPECT_FALSE(back.GetUnsigned("neg", 100, &n));
+  EXPECT_FALSE(back.GetUnsigned("text", 100, &n));
+}
+
+TEST(Json, MalformedTextIsRefusedWithoutCrashing) {
+  const std::string deep(100000, '[');
+  const char* const bad[] = {
+      "", "{", "{\"a\"", "{\"a\":}", "[1,]", "{\"a\":1,}", "01", "1.", "-", "\"\\u12\"", "\"\\uD800\"",
+      "\"\\x\"", "\"a", "tru", "nul", "[1] x", "{\"a\" 1}", "\"\x01\"",
+  };
+  Json out;
+  std::string err;
+  for (const char* t : bad) EXPECT_FALSE(Json::Parse(t, &out, &err)) << t;
+  EXPECT_FALSE(Json::Parse(deep, &out, &err)) << "nesting is bounded";
+  EXPECT_TRUE(Json::Parse(" {\"u\":\"\\u00e9\\ud83d\\ude00\",\"e\":1e2} ", &out, &err)) << err;
+  std::string u;
+  ASSERT_TRUE(out.GetString("u", &u));
+  EXPECT_EQ(u, "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+}  // namespace

@@ -1,0 +1,1096 @@
+// ravctl: scripting and servicing of powerline stations from the command
+// line. Built only on the exported functions of libravlink.so.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "ravlink.h"
+#include "station_text.h"
+
+namespace ravctl {
+namespace {
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kStationError = 1;
+constexpr int kUsage = 2;
+constexpr int kNoAnswer = 3;
+
+// The device password the upgrade wizard opens every station with.
+const char kWizardPassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
+
+constexpr uint16_t kParamNid = 73;
+constexpr uint16_t kParamNmk = 74;
+constexpr uint16_t kParamIdentity = 75;
+constexpr uint16_t kParamOptions = 122;
+constexpr size_t kNidSize = 7;
+constexpr size_t kNmkSize = 16;
+
+constexpr uint32_t kDefaultDiscoveryMs = 1000;
+constexpr uint32_t kDefaultUpgradeWaitMs = 60000;
+
+void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Err(const char* fmt, ...) {
+  std::fputs("ravctl: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+}
+
+void TraceToStderr(const char* line) { std::fprintf(stderr, "%s\n", line); }
+
+// ---- Command line ----------------------------------------------------------
+
+struct Options {
+  std::string command;
+  std::vector<std::string> args;
+  std::set<std::string> given;  // long names of the options on the line
+  std::string adapter;
+  std::string mmv = "2";
+  std::string password = kWizardPassword;
+  bool verbose = false;
+  bool json = false;
+  bool help = false;
+  std::string time, size, hex, firmware, bin, param, expect_version, wait, level;
+  bool nmk = false;
+};
+
+struct OptionSpec {
+  const char* name;
+  bool takes_value;
+  std::string Options::*value;
+  bool Options::*flag;
+};
+
+const OptionSpec kOptionSpecs[] = {
+    {"adapter", true, &Options::adapter, nullptr},
+    {"mmv", true, &Options::mmv, nullptr},
+    {"password", true, &Options::password, nullptr},
+    {"verbose", false, nullptr, &Options::verbose},
+    {"json", false, nullptr, &Options::json},
+    {"help", false, nullptr, &Options::help},
+    {"time", true, &Options::time, nullptr},
+    {"size", true, &Options::size, nullptr},
+    {"hex", true, &Options::hex, nullptr},
+    {"firmware", true, &Options::firmware, nullptr},
+    {"bin", true, &Options::bin, nullptr},
+    {"param", true, &Options::param, nullptr},
+    {"expect-version", true, &Options::expect_version, nullptr},
+    {"wait", true, &Options::wait, nullptr},
+    {"level", true, &Options::level, nullptr},
+    {"nmk", false, nullptr, &Options::nmk},
+};
+
+const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "verbose", "json", "help"};
+
+struct CommandSpec {
+  const char* name;
+  const char* synopsis;
+  const char* summary;
+  const char* details;
+  std::set<std::string> extra_options;
+  size_t min_args, max_args;
+  int (*run)(const Options&);
+};
+
+const char kCommonHelp[] =
+    "Common options:\n"
+    "  --adapter MAC|NAME  the PC adapter behind which the station is (default: the\n"
+    "                      only adapter, or the one on which the station answers a\n"
+    "                      discovery)\n"
+    "  --mmv 1|2           management-message version (default 2; 1 encrypts vendor\n"
+    "                      messages with the device password)\n"
+    "  --password DPW      the station's device password (default: the upgrade\n"
+    "                      wizard's)\n"
+    "  --verbose           the library's trace lines on standard error\n"
+    "  --json              machine-readable output on standard output\n"
+    "  --help              this help\n"
+    "Exit status: 0 success, 1 station error, 2 usage error, 3 no station answered.\n";
+
+const CommandSpec* FindCommand(const std::string& name);
+void PrintCommandHelp(const CommandSpec& c, FILE* out) {
+  std::fprintf(out, "usage: ravctl %s\n\n%s\n%s\n%s", c.synopsis, c.summary, c.details, kCommonHelp);
+}
+
+int Usage(const Options& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int Usage(const Options& o, const char* fmt, ...) {
+  std::fputs("ravctl: ", stderr);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stderr);
+  if (o.command.empty())
+    std::fputs("Try 'ravctl --help'.\n", stderr);
+  else
+    std::fprintf(stderr, "Try 'ravctl %s --help'.\n", o.command.c_str());
+  return kUsage;
+}
+
+// Splits argv into the command, its arguments and the options, which may
+// stand anywhere ("--" ends them). Returns kOk or kUsage.
+int ParseCommandLine(int argc, char** argv, Options* o) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (options_done || a.size() < 2 || a[0] != '-' || (a[1] != '-' && a != "-h")) {
+      if (o->command.empty())
+        o->command = a;
+      else
+        o->args.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+      continue;
+    }
+    if (a == "-h") a = "--help";
+    std::string name = a.substr(2), value;
+    bool has_value = false;
+    const size_t eq = name.find('=');
+    if (eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : kOptionSpecs)
+      if (name == s.name) spec = &s;
+    if (spec == nullptr) return Usage(*o, "unknown option --%s", name.c_str());
+    if (spec->takes_value) {
+      if (!has_value) {
+        if (i + 1 >= argc) return Usage(*o, "--%s needs a value", name.c_str());
+        value = argv[++i];
+      }
+      o->*(spec->value) = value;
+    } else {
+      if (has_value) return Usage(*o, "--%s takes no value", name.c_str());
+      o->*(spec->flag) = true;
+    }
+    o->given.insert(name);
+  }
+  return kOk;
+}
+
+bool ParseNumberOption(const std::string& text, uint64_t max, uint64_t* out) {
+  return ParseUnsigned(text, max, out);
+}
+
+// ---- Library session and station selection ---------------------------------
+
+// The stack from ravlink_ini to ravlink_close.
+class Session {
+ public:
+  Session() { ravlink_ini(); }
+  ~Session() { ravlink_close(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+class AdapterList {
+ public:
+  AdapterList() : head_(ravlink_findalldevs()) {}
+  ~AdapterList() { ravlink_freealldevs(head_); }
+  AdapterList(const AdapterList&) = delete;
+  AdapterList& operator=(const AdapterList&) = delete;
+  const tS_ravlink_if* head() const { return head_; }
+
+ private:
+  tS_ravlink_if* head_;
+};
+
+class NodeList {
+ public:
+  explicit NodeList(ts_kivra_node* head) : head_(head) {}
+  ~NodeList() { ravlink_freediscoveryinfo(head_); }
+  NodeList(const NodeList&) = delete;
+  NodeList& operator=(const NodeList&) = delete;
+  const ts_kivra_node* head() const { return head_; }
+
+ private:
+  ts_kivra_node* head_;
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct AdapterInfo {
+  std::string mac, name;
+};
+
+// The adapters --adapter selects (all of them without it); kOk or an exit
+// status after a message.
+int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out) {
+  AdapterList list;
+  for (const tS_ravlink_if* a = list.head(); a != nullptr; a = a->next) {
+    const std::string mac = a->mac != nullptr ? a->mac : "";
+    const std::string name = a->name != nullptr ? a->name : "";
+    if (o.adapter.empty() || Upper(o.adapter) == mac || o.adapter == name) out->push_back({mac, name});
+  }
+  if (!o.adapter.empty() && out->empty()) return Usage(o, "no adapter %s", o.adapter.c_str());
+  if (out->empty()) {
+    Err("no Ethernet adapter found");
+    return kNoAnswer;
+  }
+  return kOk;
+}
+
+struct Station {
+  std::string mac;      // "XX:XX:XX:XX:XX:XX"
+  std::string adapter;  // MAC text of the PC adapter
+};
+
+bool NormaliseMac(const std::string& text, std::string* out) {
+  if (text.size() > 17 || !ravlink_checkMacAddrFormat(text.c_str())) return false;
+  unsigned char mac[6];
+  ravlink_ConvertMACAddress(text.c_str(), mac);
+  *out = MacText(mac);
+  return true;
+}
+
+// Resolves the adapter, brings the stack up, opens the station and runs body.
+int WithStation(const Options& o, const std::string& station_text, const std::function<int(const Station&)>& body) {
+  Station st;
+  if (!NormaliseMac(station_text, &st.mac)) return Usage(o, "'%s' is not a MAC address", station_text.c_str());
+  std::vector<AdapterInfo> adapters;
+  if (const int rc = SelectAdapters(o, &adapters)) return rc;
+  if (adapters.size() == 1) {
+    st.adapter = adapters[0].mac;
+  } else {
+    // As the wizard does: the adapter on which the station answers.
+    for (const AdapterInfo& a : adapters) {
+      NodeList nodes(ravlink_discovery(a.mac.c_str(), kDefaultDiscoveryMs));
+      for (const ts_kivra_node* n = nodes.head(); n != nullptr && st.adapter.empty(); n = n->next)
+        if (MacText(n->mac) == st.mac) st.adapter = a.mac;
+      if (!st.adapter.empty()) break;
+    }
+    if (st.adapter.empty()) {
+      Err("%s did not answer a discovery on any adapter", st.mac.c_str());
+      return kNoAnswer;
+    }
+  }
+  if (o.verbose) Err("%s through adapter %s", st.mac.c_str(), st.adapter.c_str());
+  Session session;
+  if (!ravlink_open_by_MAC(st.adapter.c_str(), st.mac.c_str(), o.password.c_str())) {
+    Err("cannot open adapter %s", st.adapter.c_str());
+    return kStationError;
+  }
+  return body(st);
+}
+
+// ---- Executor results --------------------------------------------------------
+
+int StatusExit(const Station& st, const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) {
+  switch (status) {
+    case RAVLINK_STATUS_NO_CNF: Err("%s: no answer from %s (status 0)", what.c_str(), st.mac.c_str()); return kNoAnswer;
+    case RAVLINK_STATUS_ERROR_CNF:
+      Err("%s: status 2, error confirmation from %s: code %u, %u, word 0x%04X", what.c_str(), st.mac.c_str(),
+          e.Octet0, e.Octet1, e.Word2);
+      return kStationError;
+    case RAVLINK_STATUS_REJECTED:
+      Err("%s: status 3, unexpected confirmation from %s (wrong type, length or value)", what.c_str(),
+          st.mac.c_str());
+      return kStationError;
+    default: Err("%s: status %u", what.c_str(), status); return kStationError;
+  }
+}
+
+struct Param {
+  unsigned size = 0;
+  std::vector<uint32_t> values;
+};
+
+int ReadParam(const Station& st, uint16_t id, Param* out) {
+  tS_APFW_GET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  Exec_APFW_GET_PARAM(id, &r);
+  if (r.status != RAVLINK_STATUS_DECODED) return StatusExit(st, "reading parameter " + std::to_string(id), r.status, r.error_cnf);
+  out->size = r.cnf.ValueSize;
+  out->values.clear();
+  if (r.cnf.Values != nullptr) out->values.assign(r.cnf.Values, r.cnf.Values + r.cnf.NumValues);
+  Free_APFW_GET_PARAM_CNF(&r.cnf);
+  return kOk;
+}
+
+// A parameter of exactly count byte values.
+int ReadBytes(const Station& st, uint16_t id, size_t count, std::vector<uint8_t>* out) {
+  Param p;
+  if (const int rc = ReadParam(st, id, &p)) return rc;
+  if (p.values.size() != count) {
+    Err("parameter %u: %zu values from %s, expected %zu", id, p.values.size(), st.mac.c_str(), count);
+    return kStationError;
+  }
+  out->clear();
+  for (uint32_t v : p.values) out->push_back(static_cast<uint8_t>(v & 0xFF));
+  return kOk;
+}
+
+int ReadWord(const Station& st, uint16_t id, uint32_t* out) {
+  Param p;
+  if (const int rc = ReadParam(st, id, &p)) return rc;
+  if (p.values.size() != 1) {
+    Err("parameter %u: %zu values from %s, expected one", id, p.values.size(), st.mac.c_str());
+    return kStationError;
+  }
+  *out = p.values[0];
+  return kOk;
+}
+
+int SetResult(const Station& st, uint16_t id, const tS_APFW_SET_PARAM_Result& r) {
+  const std::string what = "writing parameter " + std::to_string(id);
+  if (r.status != RAVLINK_STATUS_DECODED) return StatusExit(st, what, r.status, r.error_cnf);
+  if (r.ResultCode != 0) {
+    Err("%s: %s refused it (result code %u)", what.c_str(), st.mac.c_str(), r.ResultCode);
+    return kStationError;
+  }
+  return kOk;
+}
+
+// Values of size 1, 2 or 4 bytes; at least one.
+int WriteParam(const Station& st, uint16_t id, unsigned size, const std::vector<uint32_t>& values) {
+  tS_APFW_SET_COMMON_PARAM_REQ req;
+  req.ParamId = id;
+  req.ValueSize = static_cast<unsigned char>(size);
+  req.NumValues = static_cast<unsigned short>(values.size());
+  tS_APFW_SET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  if (size == 1) {
+    std::vector<unsigned char> v(values.begin(), values.end());
+    Exec_APFW_SET_U8_PARAM(req, v.data(), &r);
+  } else if (size == 2) {
+    std::vector<unsigned short> v(values.begin(), values.end());
+    Exec_APFW_SET_U16_PARAM(req, v.data(), &r);
+  } else {
+    std::vector<unsigned int> v(values.begin(), values.end());
+    Exec_APFW_SET_U32_PARAM(req, v.data(), &r);
+  }
+  return SetResult(st, id, r);
+}
+
+int WriteBytes(const Station& st, uint16_t id, const std::vector<uint8_t>& bytes) {
+  return WriteParam(st, id, 1, std::vector<uint32_t>(bytes.begin(), bytes.end()));
+}
+
+void PrintJson(const Json& j) { std::fputs(j.Dump().c_str(), stdout); }
+
+// Waits until the station answers a read of parameter 75 again; its version
+// in *version.
+int WaitForStation(const Station& st, uint32_t wait_ms, std::string* version) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    tS_APFW_GET_PARAM_Result r;
+    std::memset(&r, 0, sizeof r);
+    Exec_APFW_GET_PARAM(kParamIdentity, &r);
+    if (r.status == RAVLINK_STATUS_DECODED) {
+      std::vector<uint8_t> raw;
+      for (unsigned i = 0; r.cnf.Values != nullptr && i < r.cnf.NumValues; ++i)
+        raw.push_back(static_cast<uint8_t>(r.cnf.Values[i] & 0xFF));
+      Free_APFW_GET_PARAM_CNF(&r.cnf);
+      *version = ParseVersion(IdentityForDisplay(raw).data());
+      return kOk;
+    }
+    if (r.status != RAVLINK_STATUS_NO_CNF) return StatusExit(st, "reading the version after the restart", r.status, r.error_cnf);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Err("%s did not answer within %u ms of its restart", st.mac.c_str(), wait_ms);
+      return kNoAnswer;
+    }
+  }
+}
+
+int Restart(const Station& st) {
+  tS_APCM_STA_RESTART_Result r;
+  std::memset(&r, 0, sizeof r);
+  Exec_APCM_STA_RESTART(&r);
+  if (r.status != RAVLINK_STATUS_DECODED) return StatusExit(st, "restart", r.status, r.error_cnf);
+  if (r.ResultCode != 0) {
+    Err("restart: %s refused it (result code %u)", st.mac.c_str(), r.ResultCode);
+    return kStationError;
+  }
+  return kOk;
+}
+
+// ---- adapters ----------------------------------------------------------------
+
+int CmdAdapters(const Options& o) {
+  AdapterList list;
+  Json arr = Json::Array();
+  for (const tS_ravlink_if* a = list.head(); a != nullptr; a = a->next) {
+    Json ips = Json::Array();
+    std::string ip_text;
+    for (const tS_ravlink_ipaddr* ip = a->ips; ip != nullptr; ip = ip->next) {
+      if (ip->addr == nullptr) continue;
+      ips.Push(J(ip->addr));
+      ip_text += (ip_text.empty() ? "" : ",") + std::string(ip->addr);
+    }
+    const char* name = a->name != nullptr ? a->name : "";
+    const char* desc = a->description != nullptr ? a->description : "";
+    const char* mac = a->mac != nullptr ? a->mac : "";
+    if (o.json) {
+      Json j = Json::Object();
+      j.Set("index", J(static_cast<unsigned>(a->index)))
+          .Set("name", J(name))
+          .Set("description", J(desc))
+          .Set("mac", J(mac))
+          .Set("ipv4", ips);
+      arr.Push(j);
+    } else {
+      std::printf("%u  %-16s %s  %-15s %s\n", a->index, name, mac, ip_text.empty() ? "-" : ip_text.c_str(), desc);
+    }
+  }
+  if (o.json) PrintJson(Json::Object().Set("adapters", arr));
+  return kOk;
+}
+
+// ---- discover ----------------------------------------------------------------
+
+int CmdDiscover(const Options& o) {
+  uint64_t time_ms = kDefaultDiscoveryMs;
+  if (!o.time.empty() && (!ParseNumberOption(o.time, 600000, &time_ms) || time_ms == 0))
+    return Usage(o, "--time takes milliseconds, 1 to 600000");
+  std::vector<AdapterInfo> adapters;
+  if (const int rc = SelectAdapters(o, &adapters)) return rc;
+  Json arr = Json::Array();
+  size_t found = 0;
+  for (const AdapterInfo& a : adapters) {
+    NodeList nodes(ravlink_discovery(a.mac.c_str(), static_cast<uint32_t>(time_ms)));
+    for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next) {
+      ++found;
+      const std::string text = n->text != nullptr ? n->text : "";
+      const bool local = n->kind == 0 || n->kind == 1;
+      if (o.json) {
+        Json j = Json::Object();
+        j.Set("adapter", J(a.mac))
+            .Set("mac", J(MacText(n->mac)))
+            .Set("kind", J(static_cast<unsigned>(n->kind)))
+            .Set("local", J(local))
+            .Set("mmv", J(static_cast<unsigned>(n->mmv)))
+            .Set("text", J(text));
+        arr.Push(j);
+      } else {
+        std::printf("%s  %s  kind %u%s  mmv %u  %s\n", a.mac.c_str(), MacText(n->mac).c_str(), n->kind,
+                    local ? " (local)" : "", n->mmv, text.c_str());
+      }
+    }
+  }
+  if (o.json) PrintJson(Json::Object().Set("stations", arr));
+  if (found == 0) {
+    Err("no station answered");
+    return kNoAnswer;
+  }
+  return kOk;
+}
+
+// ---- info --------------------------------------------------------------------
+
+int CmdInfo(const Options& o) {
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    std::vector<uint8_t> identity;
+    if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &identity)) return rc;
+    const std::vector<uint8_t> shown = IdentityForDisplay(identity);
+    const std::string version = ParseVersion(shown.data());
+    const std::string name = ParseName(shown.data());
+    uint32_t options = 0;
+    if (const int rc = ReadWord(st, kParamOptions, &options)) return rc;
+
+    tS_APCM_NW_INFO_Result nw;
+    std::memset(&nw, 0, sizeof nw);
+    Exec_APCM_NW_INFO(0, 1, &nw);
+    if (nw.status != RAVLINK_STATUS_DECODED) return StatusExit(st, "network information", nw.status, nw.error_cnf);
+    Json networks = Json::Array();
+    std::string nw_text;
+    for (const ts_NWInfo* n = nw.cnf.NWInfo; n != nullptr; n = n->next) {
+      Json j = Json::Object();
+      j.Set("nid", J(Hex(n->NID, sizeof n->NID)))
+          .Set("snid", J(static_cast<unsigned>(n->SNID)))
+          .Set("tei", J(static_cast<unsigned>(n->TEI)))
+          .Set("role", J(RoleText(n->StationRole)))
+          .Set("cco", J(MacText(n->CCoMACAddr)));
+      networks.Push(j);
+      char line[160];
+      std::snprintf(line, sizeof line, "network   NID %s  SNID %u  TEI %u  role %s  CCo %s\n",
+                    Hex(n->NID, sizeof n->NID).c_str(), n->SNID, n->TEI, RoleText(n->StationRole).c_str(),
+                    MacText(n->CCoMACAddr).c_str());
+      nw_text += line;
+    }
+    Free_APCM_NW_INFO_CNF(&nw.cnf);
+
+    tS_APCM_BRG_INFO_Result br;
+    std::memset(&br, 0, sizeof br);
+    Exec_APCM_BRG_INFO(&br);
+    // Stations without bridge information refuse the request; the rest of
+    // the report stands.
+    const bool bridge_known = br.status == RAVLINK_STATUS_DECODED;
+    if (!bridge_known && br.status != RAVLINK_STATUS_ERROR_CNF)
+      return StatusExit(st, "bridge information", br.status, br.error_cnf);
+    Json bridged = Json::Array();
+    std::string bridged_text;
+    for (const ts_BDA* b = br.cnf.BDA; b != nullptr; b = b->next) {
+      bridged.Push(J(MacText(b->MACAddr)));
+      bridged_text += " " + MacText(b->MACAddr);
+    }
+    const bool bridging = br.cnf.BSF == 1;
+    const unsigned btei = br.cnf.BTEI;
+    Free_APCM_BRG_INFO_CNF(&br.cnf);
+
+    if (o.json) {
+      Json j = Json::Object();
+      j.Set("station", J(st.mac))
+          .Set("adapter", J(st.adapter))
+          .Set("firmware", J(version))
+          .Set("name", J(name))
+          .Set("model", J(ModelName(version)))
+          .Set("region", J(Region(version)))
+          .Set("led", J(LedStateFromWord(options) == 1))
+          .Set("options", J(static_cast<double>(options)))
+          .Set("networks", networks)
+          .Set("bridging", bridge_known ? J(bridging) : Json());
+      if (bridging) j.Set("btei", J(btei));
+      j.Set("bridged", bridged);
+      PrintJson(j);
+    } else {
+      std::printf("station   %s\nadapter   %s\nfirmware  %s\nname      %s\nmodel     %s\nregion    %s\n"
+                  "led       %s\noptions   0x%08X\n%s",
+                  st.mac.c_str(), st.adapter.c_str(), version.c_str(), name.c_str(), ModelName(version).c_str(),
+                  Region(version).c_str(), LedStateFromWord(options) == 1 ? "on" : "off", options,
+                  nw_text.c_str());
+      if (!bridge_known)
+        std::printf("bridging  unknown (the station refused the request)\n");
+      else if (bridging)
+        std::printf("bridging  yes, BTEI %u, addresses:%s\n", btei, bridged_text.empty() ? " none" : bridged_text.c_str());
+      else
+        std::printf("bridging  no\n");
+    }
+    return kOk;
+  });
+}
+
+// ---- get-param / set-param -------------------------------------------------------
+
+int ParseParamId(const Options& o, const std::string& text, uint16_t* id) {
+  uint64_t v = 0;
+  if (!ParseUnsigned(text, 0xFFFF, &v)) return Usage(o, "parameter id '%s' is not a number from 0 to 65535", text.c_str());
+  *id = static_cast<uint16_t>(v);
+  return kOk;
+}
+
+int CmdGetParam(const Options& o) {
+  uint16_t id = 0;
+  if (const int rc = ParseParamId(o, o.args[1], &id)) return rc;
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    Param p;
+    if (const int rc = ReadParam(st, id, &p)) return rc;
+    if (o.json) {
+      Json values = Json::Array();
+      for (uint32_t v : p.values) values.Push(J(static_cast<double>(v)));
+      Json j = Json::Object();
+      j.Set("station", J(st.mac)).Set("id", J(static_cast<unsigned>(id))).Set("size", J(p.size));
+      j.Set("count", J(static_cast<unsigned>(p.values.size()))).Set("values", values);
+      PrintJson(j);
+      return kOk;
+    }
+    // Hex of the value's width, 16 values a line.
+    const int digits = static_cast<int>(p.size == 0 || p.size > 4 ? 8 : p.size * 2);
+    for (size_t i = 0; i < p.values.size(); ++i)
+      std::printf("%0*X%s", digits, p.values[i], (i + 1) % 16 == 0 || i + 1 == p.values.size() ? "\n" : " ");
+    return kOk;
+  });
+}
+
+int CmdSetParam(const Options& o) {
+  uint16_t id = 0;
+  if (const int rc = ParseParamId(o, o.args[1], &id)) return rc;
+  std::vector<uint32_t> values;
+  uint64_t size = 0;
+  if (!o.hex.empty()) {
+    if (o.args.size() > 2) return Usage(o, "give the values either with --hex or as arguments");
+    if (!o.size.empty() && o.size != "1") return Usage(o, "--hex gives byte values (--size 1)");
+    std::vector<uint8_t> bytes;
+    if (!ParseHex(o.hex, &bytes) || bytes.empty()) return Usage(o, "--hex needs pairs of hex digits");
+    values.assign(bytes.begin(), bytes.end());
+    size = 1;
+  } else {
+    if (o.size.empty()) return Usage(o, "--size 1|2|4 is required");
+    if (!ParseUnsigned(o.size, 4, &size) || (size != 1 && size != 2 && size != 4))
+      return Usage(o, "--size takes 1, 2 or 4");
+    if (o.args.size() < 3) return Usage(o, "no values given");
+    const uint64_t max = size == 4 ? 0xFFFFFFFFull : (1ull << (8 * size)) - 1;
+    for (size_t i = 2; i < o.args.size(); ++i) {
+      uint64_t v = 0;
+      if (!ParseUnsigned(o.args[i], max, &v))
+        return Usage(o, "value '%s' does not fit %u byte(s)", o.args[i].c_str(), static_cast<unsigned>(size));
+      values.push_back(static_cast<uint32_t>(v));
+    }
+  }
+  if (values.size() > 0xFFFF) return Usage(o, "at most 65535 values");
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    if (const int rc = WriteParam(st, id, static_cast<unsigned>(size), values)) return rc;
+    if (o.json)
+      PrintJson(Json::Object()
+                    .Set("station", J(st.mac))
+                    .Set("id", J(static_cast<unsigned>(id)))
+                    .Set("size", J(static_cast<unsigned>(size)))
+                    .Set("count", J(static_cast<unsigned>(values.size())))
+                    .Set("result", J("ok")));
+    return kOk;
+  });
+}
+
+// ---- backup / restore ------------------------------------------------------------
+
+const char kBackupFormat[] = "ravctl-backup";
+
+struct Settings {
+  std::vector<uint8_t> nid, nmk, identity;
+  uint32_t options = 0;
+};
+
+int ReadSettings(const Station& st, Settings* s) {
+  if (const int rc = ReadBytes(st, kParamNid, kNidSize, &s->nid)) return rc;
+  if (const int rc = ReadBytes(st, kParamNmk, kNmkSize, &s->nmk)) return rc;
+  if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &s->identity)) return rc;
+  return ReadWord(st, kParamOptions, &s->options);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int CmdBackup(const Options& o) {
+  const std::string file = o.args[1];
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    Settings s;
+    if (const int rc = ReadSettings(st, &s)) return rc;
+    const std::vector<uint8_t> shown = IdentityForDisplay(s.identity);
+    Json j = Json::Object();
+    j.Set("format", J(kBackupFormat))
+        .Set("version", J(1))
+        .Set("station", J(st.mac))
+        .Set("firmware", J(ParseVersion(shown.data())))
+        .Set("name", J(ParseName(shown.data())))
+        .Set("nid", J(Hex(s.nid)))
+        .Set("nmk", J(Hex(s.nmk)))
+        .Set("identity", J(Hex(s.identity)))
+        .Set("options", J(static_cast<double>(s.options)));
+    if (!WriteFile(file, j.Dump())) {
+      Err("cannot write %s: %s", file.c_str(), std::strerror(errno));
+      return kStationError;
+    }
+    if (o.json)
+      PrintJson(Json::Object().Set("station", J(st.mac)).Set("file", J(file)).Set("result", J("ok")));
+    else
+      std::printf("%s: settings saved to %s\n", st.mac.c_str(), file.c_str());
+    return kOk;
+  });
+}
+
+// Parses a backup file; false with a reason.
+bool LoadBackup(const std::string& path, Settings* s, std::string* station, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return *why = "cannot read it", false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json j;
+  if (!Json::Parse(text.str(), &j, why)) return false;
+  std::string format;
+  uint64_t version = 0, options = 0;
+  if (!j.is(Json::Type::Object) || !j.GetString("format", &format) || format != kBackupFormat)
+    return *why = "not a ravctl backup", false;
+  if (!j.GetUnsigned("version", 1, &version) || version != 1) return *why = "unknown backup version", false;
+  const struct {
+    const char* key;
+    size_t size;
+    std::vector<uint8_t>* out;
+  } fields[] = {{"nid", kNidSize, &s->nid}, {"nmk", kNmkSize, &s->nmk}, {"identity", kIdentitySize, &s->identity}};
+  for (const auto& f : fields) {
+    std::string hex;
+    if (!j.GetString(f.key, &hex) || !ParseHex(hex, f.out) || f.out->size() != f.size)
+      return *why = std::string("\"") + f.key + "\" must be " + std::to_string(f.size) + " bytes in hex", false;
+  }
+  if (!j.GetUnsigned("options", 0xFFFFFFFFull, &options)) return *why = "\"options\" must be a 32-bit number", false;
+  s->options = static_cast<uint32_t>(options);
+  j.GetString("station", station);
+  return true;
+}
+
+int CmdRestore(const Options& o) {
+  const std::string file = o.args[1];
+  Settings s;
+  std::string from, why;
+  if (!LoadBackup(file, &s, &from, &why)) return Usage(o, "%s: %s", file.c_str(), why.c_str());
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    if (!from.empty() && Upper(from) != st.mac && o.verbose)
+      Err("note: %s holds the settings of %s", file.c_str(), from.c_str());
+    // The version text belongs to the firmware the station runs now: only
+    // the name part of the identity block comes from the backup.
+    std::vector<uint8_t> identity;
+    if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &identity)) return rc;
+    std::copy(s.identity.begin() + kVersionEnd, s.identity.end(), identity.begin() + kVersionEnd);
+    if (const int rc = WriteBytes(st, kParamNmk, s.nmk)) return rc;
+    if (const int rc = WriteBytes(st, kParamNid, s.nid)) return rc;
+    if (const int rc = WriteBytes(st, kParamIdentity, identity)) return rc;
+    if (const int rc = WriteParam(st, kParamOptions, 4, {s.options})) return rc;
+    if (o.json)
+      PrintJson(Json::Object().Set("station", J(st.mac)).Set("file", J(file)).Set("result", J("ok")));
+    else
+      std::printf("%s: settings restored from %s\n", st.mac.c_str(), file.c_str());
+    return kOk;
+  });
+}
+
+// ---- upgrade -------------------------------------------------------------------------
+
+// Progress of one transfer: a bar on a terminal, otherwise a line at every
+// tenth of the way.
+struct ProgressView {
+  std::string label;
+  bool tty = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  int last_tenth = -1;
+
+  static void Callback(unsigned int sent, unsigned int total, void* user) {
+    static_cast<ProgressView*>(user)->Show(sent, total);
+  }
+
+  void Show(unsigned sent, unsigned total) {
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double kib_s = secs > 0 ? sent * 512.0 / 1024.0 / secs : 0;
+    const unsigned pct = total == 0 ? 100 : static_cast<unsigned>(100ull * sent / total);
+    if (tty) {
+      const unsigned width = 30, filled = width * pct / 100;
+      std::fprintf(stderr, "\r%-8s [%s%s] %u/%u blocks %7.1f KiB/s", label.c_str(), std::string(filled, '#').c_str(),
+                   std::string(width - filled, '.').c_str(), sent, total, kib_s);
+      if (sent == total) std::fputc('\n', stderr);
+      std::fflush(stderr);
+      return;
+    }
+    const int tenth = static_cast<int>(pct / 10);
+    if (tenth == last_tenth && sent != total) return;
+    last_tenth = tenth;
+    std::fprintf(stderr, "%s: %u/%u blocks (%u%%), %.1f KiB/s\n", label.c_str(), sent, total, pct, kib_s);
+  }
+};
+
+int TransferExit(const std::string& label, const std::string& path, const tS_UpgradeErrorInfo& info) {
+  const std::string text(info.ErrorText, strnlen(info.ErrorText, sizeof info.ErrorText));
+  Err("%s transfer of %s failed: error %d%s%s", label.c_str(), path.c_str(), info.ErrorCode, text.empty() ? "" : ": ",
+      text.c_str());
+  return info.ErrorCode == -1 ? kNoAnswer : kStationError;
+}
+
+bool ReadableFile(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+int CmdUpgrade(const Options& o) {
+  struct File {
+    const char* label;
+    std::string path;
+    unsigned type;  // flash section
+  };
+  const File files[] = {{"firmware", o.firmware, 0}, {"bin", o.bin, 3}, {"param", o.param, 1}};
+  for (const File& f : files) {
+    if (f.path.empty()) return Usage(o, "--firmware, --bin and --param are required");
+    if (!ReadableFile(f.path)) return Usage(o, "cannot read %s", f.path.c_str());
+  }
+  uint64_t wait_ms = kDefaultUpgradeWaitMs;
+  if (!o.wait.empty() && !ParseUnsigned(o.wait, 3600000, &wait_ms)) return Usage(o, "--wait takes milliseconds");
+  const bool tty = isatty(STDERR_FILENO) == 1;
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    // What a parameter-file transfer resets, saved first.
+    std::vector<uint8_t> nmk, nid, identity;
+    uint32_t options = 0;
+    if (const int rc = ReadBytes(st, kParamNmk, kNmkSize, &nmk)) return rc;
+    if (const int rc = ReadBytes(st, kParamNid, kNidSize, &nid)) return rc;
+    if (const int rc = ReadWord(st, kParamOptions, &options)) return rc;
+    if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &identity)) return rc;
+    const int led = LedStateFromWord(options);
+    const std::string before = ParseVersion(IdentityForDisplay(identity).data());
+    if (!o.json)
+      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), ModelName(before).c_str(),
+                  Region(before).c_str());
+    std::fflush(stdout);  // before the progress on standard error
+
+    for (const File& f : files) {
+      ProgressView view;
+      view.label = f.label;
+      view.tty = tty;
+      tS_UpgradeErrorInfo info;
+      std::memset(&info, 0, sizeof info);
+      if (!ravlink_upgrade_ex(f.path.c_str(), f.type, &info, &ProgressView::Callback, &view))
+        return TransferExit(f.label, f.path, info);
+    }
+
+    if (const int rc = WriteBytes(st, kParamNmk, nmk)) return rc;
+    if (const int rc = WriteBytes(st, kParamNid, nid)) return rc;
+    uint32_t now = 0;
+    if (const int rc = ReadWord(st, kParamOptions, &now)) return rc;
+    if (const int rc = WriteParam(st, kParamOptions, 4, {LedWordWithState(now, led)})) return rc;
+    // The new version text with the old name.
+    std::vector<uint8_t> after;
+    if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &after)) return rc;
+    if (!std::equal(after.begin() + kVersionEnd, after.end(), identity.begin() + kVersionEnd)) {
+      std::copy(identity.begin() + kVersionEnd, identity.end(), after.begin() + kVersionEnd);
+      if (const int rc = WriteBytes(st, kParamIdentity, after)) return rc;
+    }
+    if (const int rc = Restart(st)) return rc;
+    if (!o.json) {
+      std::printf("%s: restarted, waiting for it to answer\n", st.mac.c_str());
+      std::fflush(stdout);
+    }
+
+    std::string version;
+    if (const int rc = WaitForStation(st, static_cast<uint32_t>(wait_ms), &version)) return rc;
+    if (version.empty()) {
+      Err("%s reports no firmware version after the upgrade", st.mac.c_str());
+      return kStationError;
+    }
+    if (o.given.count("expect-version") != 0 && version != o.expect_version) {
+      Err("%s reports version %s, expected %s", st.mac.c_str(), version.c_str(), o.expect_version.c_str());
+      return kStationError;
+    }
+    if (o.json)
+      PrintJson(Json::Object()
+                    .Set("station", J(st.mac))
+                    .Set("previous", J(before))
+                    .Set("firmware", J(version))
+                    .Set("model", J(ModelName(version)))
+                    .Set("region", J(Region(version)))
+                    .Set("result", J("ok")));
+    else
+      std::printf("%s: upgraded to %s\n", st.mac.c_str(), version.c_str());
+    return kOk;
+  });
+}
+
+// ---- restart -------------------------------------------------------------------------
+
+int CmdRestart(const Options& o) {
+  uint64_t wait_ms = 0;
+  if (!o.wait.empty() && !ParseUnsigned(o.wait, 3600000, &wait_ms)) return Usage(o, "--wait takes milliseconds");
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    if (const int rc = Restart(st)) return rc;
+    std::string version;
+    if (!o.wait.empty())
+      if (const int rc = WaitForStation(st, static_cast<uint32_t>(wait_ms), &version)) return rc;
+    if (o.json) {
+      Json j = Json::Object();
+      j.Set("station", J(st.mac)).Set("result", J("ok"));
+      if (!o.wait.empty()) j.Set("firmware", J(version));
+      PrintJson(j);
+    } else {
+      std::printf("%s: restarted%s\n", st.mac.c_str(), o.wait.empty() ? "" : ", answering again");
+    }
+    return kOk;
+  });
+}
+
+// ---- keys ----------------------------------------------------------------------------
+
+int CmdKeys(const Options& o) {
+  const std::string& kind = o.args[0];
+  const std::string& text = o.args[1];
+  constexpr size_t kMaxPassword = 64;
+  std::string value;
+  if (kind == "nmk" || kind == "dak") {
+    if (kind == "nmk" && text.empty()) return Usage(o, "the network password must not be empty");
+    if (text.size() > kMaxPassword) return Usage(o, "a password has at most 64 characters");
+    unsigned char key[16];
+    if (!(kind == "nmk" ? ravlink_GenerateNMK(text.c_str(), key) : ravlink_GenerateDAK(text.c_str(), key)))
+      return Usage(o, "a password has at most 64 characters");
+    value = Hex(key, sizeof key);
+  } else if (kind == "nid") {
+    uint64_t level = 0;
+    if (!o.level.empty() && !ParseUnsigned(o.level, 3, &level)) return Usage(o, "--level takes 0 to 3");
+    std::vector<uint8_t> nmk;
+    if (o.nmk) {
+      if (!ParseHex(text, &nmk) || nmk.size() != kNmkSize) return Usage(o, "--nmk: TEXT must be 16 bytes in hex");
+    } else {
+      if (text.empty() || text.size() > kMaxPassword) return Usage(o, "the network password has 1 to 64 characters");
+      nmk.resize(kNmkSize);
+      ravlink_GenerateNMK(text.c_str(), nmk.data());
+    }
+    unsigned char nid[kNidSize];
+    ravlink_GenerateNID(nmk.data(), static_cast<unsigned char>(level), nid);
+    value = Hex(nid, sizeof nid);
+  } else if (kind == "dpw") {
+    unsigned char out[65 + 8];
+    std::memset(out, 0, sizeof out);
+    // The derivation hashes at most 64 characters with its salt.
+    std::string norm;
+    for (char c : text)
+      if (c != ':') norm += c;
+    if (norm.size() > kMaxPassword) return Usage(o, "the text has at most 64 characters besides colons");
+    ravlink_GenerateDPW(text.c_str(), out);
+    value.assign(reinterpret_cast<const char*>(out + 1), strnlen(reinterpret_cast<const char*>(out + 1), 64));
+  } else {
+    return Usage(o, "unknown key '%s': nmk, dak, nid or dpw", kind.c_str());
+  }
+  if (o.json)
+    PrintJson(Json::Object().Set("key", J(kind)).Set("input", J(text)).Set("value", J(value)));
+  else
+    std::printf("%s\n", value.c_str());
+  return kOk;
+}
+
+// ---- qos -------------------------------------------------------------------------------
+
+int CmdQos(const Options& o) {
+  const std::string& action = o.args[0];
+  if (action != "get" && action != "set" && action != "clear")
+    return Usage(o, "unknown qos action '%s': get, set or clear", action.c_str());
+  Err("qos: not available in this build (the library has no stored QoS rule functions)");
+  return kUsage;
+}
+
+// ---- Command table -------------------------------------------------------------------
+
+const CommandSpec kCommands[] = {
+    {"adapters", "adapters [--json]", "Lists the PC's Ethernet adapters: index, name, MAC, IPv4 addresses, description.", "",
+     {}, 0, 0, CmdAdapters},
+    {"discover", "discover [--adapter MAC|NAME] [--time MS] [--json]",
+     "Finds the stations behind one adapter, or behind every adapter.",
+     "  --time MS   how long to listen for answers on each adapter (default 1000)\n"
+     "Prints adapter, station MAC, kind (0 and 1: attached to the adapter), the\n"
+     "station's message version and its text. Exit status 3 when none answered.\n",
+     {"time"}, 0, 0, CmdDiscover},
+    {"info", "info STATION [--json]",
+     "Shows a station's firmware version, device name, model and region (derived\n"
+     "from the version as the upgrade wizard does), LED state, networks (NID, SNID,\n"
+     "TEI, role, CCo MAC) and bridged addresses.",
+     "", {}, 1, 1, CmdInfo},
+    {"get-param", "get-param STATION ID [--json]",
+     "Reads station parameter ID (decimal or 0x hex) and prints its values in hex,\n"
+     "each as wide as the station sends it.",
+     "", {}, 2, 2, CmdGetParam},
+    {"set-param", "set-param STATION ID --size 1|2|4 VALUE... | --hex HEX",
+     "Writes station parameter ID: the values (decimal or 0x hex) as numbers of\n"
+     "--size bytes, or --hex as a string of byte values.",
+     "  --size N    bytes per value: 1, 2 or 4\n"
+     "  --hex HEX   byte values, e.g. 0123456789ABCD (':' '-' and spaces ignored)\n"
+     "Exit status 1 when the station refuses the value.\n",
+     {"size", "hex"}, 2, 65537, CmdSetParam},
+    {"backup", "backup STATION FILE [--json]",
+     "Saves the station's NID, NMK, identity block and option word (parameters 73,\n"
+     "74, 75, 122) to FILE as JSON.",
+     "", {}, 2, 2, CmdBackup},
+    {"restore", "restore STATION FILE [--json]",
+     "Writes the NMK, NID, device name and option word of a backup FILE to the\n"
+     "station. The firmware version text the station reports is kept.",
+     "", {}, 2, 2, CmdRestore},
+    {"upgrade", "upgrade STATION --firmware F --bin B --param P [--expect-version TEXT] [--wait MS] [--json]",
+     "Upgrades one station as the upgrade wizard does: saves its NMK, NID, LED state\n"
+     "and device name, sends the three files, writes the settings back, restarts\n"
+     "the station, waits until it answers and checks that it reports a version.",
+     "  --firmware F           firmware image (flash section binimage)\n"
+     "  --bin B                bin image (section microcode)\n"
+     "  --param P              parameter file (section paramconfig00)\n"
+     "  --expect-version TEXT  exit status 1 unless the station then reports TEXT\n"
+     "  --wait MS              how long to wait for the restarted station (60000)\n"
+     "Progress goes to standard error: a bar on a terminal, lines otherwise.\n",
+     {"firmware", "bin", "param", "expect-version", "wait"}, 1, 1, CmdUpgrade},
+    {"restart", "restart STATION [--wait MS] [--json]", "Restarts a station.",
+     "  --wait MS   then wait up to MS milliseconds until it answers again\n", {"wait"}, 1, 1, CmdRestart},
+    {"keys", "keys nmk|dak|nid|dpw TEXT [--level N] [--nmk] [--json]",
+     "Derives a key in hex without any adapter: nmk (network membership key from a\n"
+     "network password), dak (device access key from a device password), nid\n"
+     "(network identifier from a network password), dpw (device password from a\n"
+     "text such as a MAC address).",
+     "  --level N   nid: security level 0-3 (default 0)\n"
+     "  --nmk       nid: TEXT is the NMK in hex instead of a password\n",
+     {"level", "nmk"}, 2, 2, CmdKeys},
+    {"qos", "qos get|set|clear STATION [--json]", "Reads, replaces or clears the station's stored QoS rule table.",
+     "", {}, 2, 2, CmdQos},
+};
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void PrintMainHelp(FILE* out) {
+  std::fputs("usage: ravctl COMMAND [ARGS] [OPTIONS]\n\nCommands:\n", out);
+  for (const CommandSpec& c : kCommands) {
+    std::string first(c.summary);
+    first = first.substr(0, first.find('\n'));
+    std::fprintf(out, "  %-10s %s\n", c.name, first.c_str());
+  }
+  std::fputs("\nSTATION is a MAC address such as 00:1F:84:0A:BC:DE.\n'ravctl COMMAND --help' describes a command.\n\n",
+             out);
+  std::fputs(kCommonHelp, out);
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  if (const int rc = ParseCommandLine(argc, argv, &o)) return rc;
+  if (o.command == "help") {
+    o.command = o.args.empty() ? "" : o.args[0];
+    o.args.clear();
+    o.help = true;
+  }
+  if (o.command.empty()) {
+    if (o.help) {
+      PrintMainHelp(stdout);
+      return kOk;
+    }
+    PrintMainHelp(stderr);
+    return kUsage;
+  }
+  const CommandSpec* c = FindCommand(o.command);
+  if (c == nullptr) {
+    const std::string name = o.command;
+    o.command.clear();
+    return Usage(o, "unknown command '%s'", name.c_str());
+  }
+  if (o.help) {
+    PrintCommandHelp(*c, stdout);
+    return kOk;
+  }
+  for (const std::string& g : o.given)
+    if (kCommonOptions.count(g) == 0 && c->extra_options.count(g) == 0)
+      return Usage(o, "--%s does not apply to %s", g.c_str(), c->name);
+  if (o.args.size() < c->min_args) return Usage(o, "missing arguments: %s", c->synopsis);
+  if (o.args.size() > c->max_args) return Usage(o, "too many arguments: %s", c->synopsis);
+  if (o.mmv != "1" && o.mmv != "2") return Usage(o, "--mmv takes 1 or 2");
+  // Longer passwords do not fit the key derivation's input.
+  if (o.password.size() > 64) return Usage(o, "--password takes at most 64 characters");
+  ravlink_set_mmv(o.mmv == "1" ? 1 : 2);
+  if (o.verbose) ravlink_set_trace_sink(&TraceToStderr);
+  const int rc = c->run(o);
+  std::fflush(stdout);
+  ravlink_set_trace_sink(nullptr);
+  return rc;
+}
+
+}  // namespace
+}  // namespace ravctl
+
+int main(int argc, char** argv) { return ravctl::Main(argc, argv); }

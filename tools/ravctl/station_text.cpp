@@ -1,0 +1,140 @@
+#include "station_text.h"
+
+#include <cstdio>
+
+namespace ravctl {
+
+std::vector<uint8_t> IdentityForDisplay(const std::vector<uint8_t>& raw) {
+  std::vector<uint8_t> out(kIdentitySize, 0);
+  for (size_t i = 0; i < raw.size() && i < kIdentitySize; ++i) out[i] = raw[i] == 0 ? ' ' : raw[i];
+  return out;
+}
+
+std::string ParseVersion(const uint8_t* identity) {
+  std::string text;
+  for (size_t i = 0; i < kVersionEnd; ++i) {
+    const uint8_t c = identity[i];
+    if (c == 0) break;
+    if (c != ' ') {
+      text += static_cast<char>(c);
+    } else if (i == kVersionEnd - 1) {
+      continue;
+    } else if (identity[i + 1] == ' ') {
+      break;  // a pair of spaces is the padding
+    } else {
+      text += ' ';
+    }
+  }
+  return text;
+}
+
+std::string ParseName(const uint8_t* identity) {
+  std::string text;
+  for (size_t i = kVersionEnd; i < kIdentitySize; ++i) {
+    if (identity[i] == 0) break;
+    text += static_cast<char>(identity[i]);
+  }
+  // Only the padding goes: a name such as "Living room" keeps its space.
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string ModelName(const std::string& version) {
+  const size_t dash = version.find('-');
+  if (dash == std::string::npos || dash < 8) return "";
+  return version.substr(8, dash - 8);
+}
+
+std::string Region(const std::string& version) {
+  if (version.empty()) return "";
+  return version.find("NA") != std::string::npos ? "NA" : "CE";
+}
+
+namespace {
+constexpr uint32_t kLedBit21 = 0x200000;
+constexpr uint32_t kLedBit22 = 0x400000;
+}  // namespace
+
+int LedStateFromWord(uint32_t word) { return ((word & kLedBit21) != 0 || (word & kLedBit22) == 0) ? 1 : 0; }
+
+uint32_t LedWordWithState(uint32_t word, int state) {
+  if (state == 1) return word & ~(kLedBit21 | kLedBit22);
+  return (word & ~kLedBit21) | kLedBit22;
+}
+
+std::string MacText(const uint8_t* mac) {
+  char buf[18];
+  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                mac[5]);
+  return buf;
+}
+
+std::string Hex(const uint8_t* data, size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    s += kDigits[data[i] >> 4];
+    s += kDigits[data[i] & 0xF];
+  }
+  return s;
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
+  std::vector<uint8_t> bytes;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ':' || c == '-' || c == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return false;
+    const int hi = HexDigit(c);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    i += 2;
+  }
+  *out = bytes;
+  return true;
+}
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
+  size_t i = 0;
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  if (i >= text.size()) return false;
+  uint64_t v = 0;
+  for (; i < text.size(); ++i) {
+    const int d = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (d < 0) return false;
+    if (static_cast<uint64_t>(d) > max || v > (max - static_cast<uint64_t>(d)) / base) return false;
+    v = v * base + static_cast<uint64_t>(d);
+  }
+  *out = v;
+  return true;
+}
+
+std::string RoleText(unsigned role) {
+  switch (role) {
+    case 0: return "STA";
+    case 1: return "PCO";
+    case 2: return "CCO";
+    default: return std::to_string(role);
+  }
+}
+
+}  // namespace ravctl

@@ -1,0 +1,50 @@
+// Texts and words of a station as the upgrade wizard shows them, plus the hex
+// and number forms that ravctl reads and prints. Nothing here touches the
+// library, so it is tested on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ravctl {
+
+// Parameter 75: version text in bytes 0-39, device name in bytes 40-63.
+constexpr size_t kIdentitySize = 64;
+constexpr size_t kVersionEnd = 40;
+constexpr size_t kNameSize = 24;
+
+// The 64 identity bytes as the wizard sees them: a value 0 reads as a space.
+std::vector<uint8_t> IdentityForDisplay(const std::vector<uint8_t>& raw);
+
+// Version out of bytes 0-39: the first pair of spaces or a zero ends it.
+std::string ParseVersion(const uint8_t* identity);
+// Name out of bytes 40-63: up to a zero, without the trailing space padding.
+std::string ParseName(const uint8_t* identity);
+
+// "V0.2.0.5RD200v2-NA-SIM" -> "RD200v2": bytes 8 up to the first '-' when
+// that '-' stands at position 8 or later; otherwise empty.
+std::string ModelName(const std::string& version);
+// "NA" when the version contains "NA", else "CE"; empty for no version.
+std::string Region(const std::string& version);
+
+// LED state in the option word (parameter 122): on when bit 21 is set or
+// bit 22 is clear.
+int LedStateFromWord(uint32_t word);
+// The word with the LED state written into bits 21-22, other bits kept.
+uint32_t LedWordWithState(uint32_t word, int state);
+
+std::string MacText(const uint8_t* mac6);
+// Upper-case hex, two digits a byte, no separators.
+std::string Hex(const uint8_t* data, size_t size);
+inline std::string Hex(const std::vector<uint8_t>& v) { return Hex(v.data(), v.size()); }
+// Hex digits in pairs; ':' '-' and spaces between pairs are ignored.
+bool ParseHex(const std::string& text, std::vector<uint8_t>* out);
+// Decimal or 0x-prefixed hex, at most max.
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out);
+
+// HomePlug AV station role of NW_INFO: "STA", "PCO", "CCO" or the number.
+std::string RoleText(unsigned role);
+
+}  // namespace ravctl
