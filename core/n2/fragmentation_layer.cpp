@@ -69,9 +69,15 @@ void* TFragmentationLayer::start_transmitter_thread(void* self) {
   return nullptr;
 }
 
+namespace {
+constexpr long kWorkerSpinNs = 200000;
+}  // namespace
+
 void TFragmentationLayer::WorkerLoop() {
   for (;;) {
-    platform_sem_wait(&queued_);
+    // Answers follow requests closely: polling a little before sleeping
+    // saves the long wake-up of an idle thread on every confirmation.
+    platform_sem_spinwait(&queued_, kWorkerSpinNs);
     if (stop_.load()) return;
     TRxPacket pkt;
     {

@@ -1,6 +1,9 @@
 #define RVL_MODULE "core/n2/l2_layer"
 #include "core/n2/l2_layer.h"
 
+#include <sched.h>
+
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -104,7 +107,15 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
     lower->Transmit(copy);
     wait_.wait(ms);
 
-    std::lock_guard<std::mutex> lock(mu_);
+    // The worker wakes us while it still holds mu_ and lets go of it a moment
+    // later; sleeping on the mutex then would cost a wake-up as long as the
+    // exchange itself.
+    std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+    for (int i = 0; i < 1000 && !lock.owns_lock(); ++i) {
+      sched_yield();
+      lock.try_lock();
+    }
+    if (!lock.owns_lock()) lock.lock();
     // Checked after a time-out too: an answer stored between the time-out
     // and this lock still completes the transaction (msg_id already moved).
     if (status_ == PROPERLY_CNF_RECV || status_ == ERRORCNF_RECV) {

@@ -3,6 +3,8 @@
 
 #include <sys/time.h>
 
+#include <sched.h>
+
 #include <cerrno>
 
 #include "core/n2/platform_log.h"
@@ -47,7 +49,40 @@ TTimedWait::TTimedWait() { platform_sem_create(&sem_, 0); }
 
 TTimedWait::~TTimedWait() { platform_sem_destroy(&sem_); }
 
+namespace {
+// A woken thread can take a tenth of a millisecond to run again on an idle
+// virtual machine, longer than a whole exchange with a station. Polling the
+// semaphore for a short while first keeps a confirmation's hand-off cheap.
+constexpr long kSpinNs = 200000;
+
+bool spin_trywait(sem_t* sem, long spin_ns) {
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (sem_trywait(sem) == 0) return true;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long elapsed = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
+    if (elapsed >= spin_ns) return false;
+    sched_yield();
+  }
+}
+}  // namespace
+
+bool platform_sem_spinwait(sem_t* sem, long spin_ns) {
+  if (spin_trywait(sem, spin_ns)) return true;
+  platform_sem_wait(sem);
+  return true;
+}
+
 int TTimedWait::wait(uint32_t ms) {
+  if (ms == 0) {
+    // A timed wait on a deadline already passed still sleeps for the timer
+    // slack; a plain try answers at once.
+    if (sem_trywait(&sem_) == 0) return 1;
+    dbg("<TTimedWait::wait()> TIME_OUT");
+    return 0;
+  }
+  if (spin_trywait(&sem_, ms * 1000000L < kSpinNs ? ms * 1000000L : kSpinNs)) return 1;
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   struct timespec deadline = timed_wait_deadline(ms, tv.tv_sec, tv.tv_usec);

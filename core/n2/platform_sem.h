@@ -14,6 +14,8 @@ void platform_sem_wait(sem_t* sem);
 void platform_sem_signal(sem_t* sem);
 // Returns the underlying result unchecked: 0 when taken.
 int platform_sem_timedwait(sem_t* sem, const struct timespec* deadline);
+// Polls the semaphore for up to spin_ns nanoseconds, then blocks on it.
+bool platform_sem_spinwait(sem_t* sem, long spin_ns);
 
 // Absolute deadline ms milliseconds after (now_s, now_us).
 struct timespec timed_wait_deadline(uint32_t ms, long now_s, long now_us);
