@@ -25,7 +25,6 @@
 #include "ravlink.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
-#include "support/station_link.h"
 
 namespace {
 
@@ -178,14 +177,17 @@ struct Transfer {
 
 Transfer RunLibrary(simproc::Simulator& sim, const std::string& path, const Bytes& data, unsigned mmv) {
   Transfer t;
-  StationLink link;
-  if (!link.Open(netns::host_if(), kStationText, kDpw)) return t;
+  ravlink_ini();
+  if (ravlink_open_by_devicename(netns::host_if().c_str(), kStationText, kDpw) != 1) {
+    ravlink_close();
+    return t;
+  }
   ravlink_set_mmv(mmv);
   tS_UpgradeErrorInfo info{};
   const auto t0 = Clock::now();
   const unsigned char ok = ravlink_upgrade(path.c_str(), 0, &info);
   const auto t1 = Clock::now();
-  link.Close();
+  ravlink_close();
   const simproc::Section s = simproc::SectionOf(sim.State(), "binimage");
   t.ok = ok == 1 && s.complete && s.sha256 == Sha256Hex(data);
   if (ok != 1) fprintf(stderr, "transfer failed: %d %s\n", info.ErrorCode, info.ErrorText);

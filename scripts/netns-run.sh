@@ -7,7 +7,8 @@
 #
 # --station     shell command run in the stations namespace, in the background,
 #               with RAVLINK_STA_IF=rvs0 (e.g. the station simulator)
-# --ready-file  wait (at most 10 s) until the station command creates PATH
+# --ready-file  removed first, then waited for (at most 10 s) until the station
+#               command creates PATH
 #
 # HOSTCMD runs in the PC namespace with RAVLINK_HOST_IF=rvh0,
 # RAVLINK_PC_NETNS, RAVLINK_STA_NETNS (namespace names, usable with
@@ -98,6 +99,9 @@ for _ in $(seq 50); do
     ip -n "$sta_ns" -br link show dev rvs0 | grep -q ' UP ' && break
   sleep 0.1
 done
+
+# A ready file left by an earlier run would announce the station at once.
+[ -z "$ready_file" ] || rm -f "$ready_file"
 
 if [ -n "$station_cmd" ]; then
   RAVLINK_STA_IF=rvs0 ip netns exec "$sta_ns" sh -c "$station_cmd" &

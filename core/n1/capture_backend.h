@@ -52,7 +52,8 @@ class ICaptureBackend {
   // false with the error text in err when the adapters cannot be listed.
   virtual bool FindAllDevs(std::vector<TCaptureDeviceInfo>* out, std::string* err) = 0;
   // Opens a live capture: 65536-byte snapshots, not promiscuous, 10 ms read
-  // time-out, immediate delivery. Null with the reason in err on failure.
+  // time-out, immediate delivery, a ring that holds a burst of 128 frames.
+  // Null with the reason in err on failure.
   virtual std::unique_ptr<ICaptureHandle> Open(const std::string& device, std::string* err) = 0;
   virtual const char* Version() = 0;
 };

@@ -17,6 +17,11 @@ bool adapter_name_excluded(const std::string& name) {
 namespace {
 
 constexpr int kReadTimeoutMs = 10;
+// In immediate mode every frame takes a ring slot as large as the snapshot
+// length (64 KiB on adapters with offloads, veth among them), so the default
+// 2 MiB ring holds about 32 frames: the replies of a network of dozens of
+// stations, arriving while the reader pauses, overflowed it. This holds 128.
+constexpr int kRingBytes = 8 << 20;
 
 class PcapHandle : public ICaptureHandle {
  public:
@@ -121,6 +126,7 @@ class PcapBackend : public ICaptureBackend {
     pcap_set_promisc(p, 0);
     pcap_set_timeout(p, kReadTimeoutMs);
     pcap_set_immediate_mode(p, 1);
+    pcap_set_buffer_size(p, kRingBytes);
     int r = pcap_activate(p);
     if (r < 0) {
       if (err != nullptr)

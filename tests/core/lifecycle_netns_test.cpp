@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/n1/capture_backend.h"
@@ -104,14 +105,14 @@ TEST_F(LifecycleNetns, OpenSelectsAdapterAndStation) {
 TEST_F(LifecycleNetns, RepeatedIniCloseLeavesNoThreadOrDescriptor) {
   ravlink_ini();
   ravlink_close();
-  const size_t threads = netns::thread_count();
+  const std::set<int> threads = netns::thread_ids();
   const size_t fds = open_fds();
   for (int i = 0; i < 100; ++i) {
     ravlink_ini();
     ASSERT_EQ(ravlink_open_by_devicename(netns::host_if().c_str(), "00:1F:84:00:00:01", "pw"), 1);
     ravlink_close();
   }
-  EXPECT_EQ(netns::thread_count(), threads);
+  EXPECT_EQ(netns::threads_beyond(threads, 2000), 0u);
   EXPECT_EQ(open_fds(), fds);
 }
 

@@ -17,7 +17,6 @@
 #include "ravlink.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
-#include "support/station_link.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ class UpgradeNetns : public ::testing::TestWithParam<int> {
     dir_ = tmpl;
   }
   void TearDown() override {
-    link_.Close();
+    CloseLink();
     sim_.Stop();
     ravlink_set_mmv(1);
     if (!dir_.empty()) {
@@ -69,8 +68,17 @@ class UpgradeNetns : public ::testing::TestWithParam<int> {
   void Connect(const std::vector<std::string>& args = {}, uint32_t wait_ms = 0) {
     std::string err;
     ASSERT_TRUE(sim_.Start(Config(), args, &err)) << err;
-    ASSERT_TRUE(link_.Open(netns::host_if(), kStation, kDpw)) << "no adapter " << netns::host_if();
+    char adapter[20] = {0};
+    ASSERT_EQ(ravlink_GetMacAddress(netns::host_if().c_str(), adapter), 1);
+    ravlink_ini();
+    open_ = true;
+    ASSERT_EQ(ravlink_open_by_MAC(adapter, kStation, kDpw), 1) << "no adapter " << netns::host_if();
     TL2Layer::GetInstance()->SetWaitOverride(wait_ms);
+  }
+
+  void CloseLink() {
+    if (open_) ravlink_close();
+    open_ = false;
   }
 
   // An image file of size random bytes; returns its content.
@@ -91,7 +99,7 @@ class UpgradeNetns : public ::testing::TestWithParam<int> {
   }
 
   simproc::Simulator sim_;
-  StationLink link_;
+  bool open_ = false;
   std::string dir_;
   std::string image_;
   tS_UpgradeErrorInfo info_{};
@@ -175,7 +183,7 @@ TEST_P(UpgradeNetns, RefusalStopsTheTransferAtOnce) {
     const simproc::Section s = simproc::SectionOf(state, "microcode");
     EXPECT_EQ(s.blocks, k.stored_blocks);
     EXPECT_FALSE(s.complete);
-    link_.Close();
+    CloseLink();
     sim_.Stop();
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "ravlink.h"
 #include "support/netns_peer.h"
@@ -151,13 +152,13 @@ TEST(RawDeviceNetnsThreads, OpensOnlyTheVethAdapterAndDestroyJoinsEveryThread) {
   // A first cycle lets runtime helpers (the sanitizers' own threads) start.
   TRawDevice::GetInstance();
   TRawDevice::Destroy();
-  size_t before = netns::thread_count();
+  const std::set<int> before = netns::thread_ids();
   TRawDevice* dev = TRawDevice::GetInstance();
   // lo and the "any" device are listed by the capture library but skipped.
   EXPECT_EQ(dev->AdapterNames(), std::vector<std::string>{netns::host_if()});
-  EXPECT_GT(netns::thread_count(), before);
+  EXPECT_GT(netns::threads_beyond(before), 0u);
   TRawDevice::Destroy();
-  EXPECT_EQ(netns::thread_count(), before);
+  EXPECT_EQ(netns::threads_beyond(before, 2000), 0u);
 }
 
 TEST_F(RawDeviceNetns, NothingGoesOutOrComesInBeforeStart) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,15 +37,30 @@ inline std::string host_if() {
   return v != nullptr ? v : "rvh0";
 }
 
-// Threads of this process.
-inline size_t thread_count() {
-  size_t n = 0;
+// Ids of this process's threads.
+inline std::set<int> thread_ids() {
+  std::set<int> ids;
   DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return 0;
+  if (d == nullptr) return ids;
   while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
+    if (e->d_name[0] != '.') ids.insert(atoi(e->d_name));
   closedir(d);
-  return n;
+  return ids;
+}
+
+// Threads that are not among `before`, once there are none or after
+// timeout_ms. A thread that was joined may stay listed for a moment (the
+// kernel wakes the joiner before the task is reaped), so a check that every
+// thread has gone waits for it; ids, not a count, because a thread of the
+// baseline may go in the meantime as well.
+inline size_t threads_beyond(const std::set<int>& before, int timeout_ms = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    size_t n = 0;
+    for (int id : thread_ids()) n += before.count(id) == 0 ? 1 : 0;
+    if (n == 0 || std::chrono::steady_clock::now() >= deadline) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 class Peer {

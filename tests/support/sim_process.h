@@ -181,6 +181,43 @@ inline Section SectionOf(const std::string& json, const std::string& key) {
   return s;
 }
 
+// The object of one station in the state JSON (MAC text in upper case, as
+// the simulator writes it), up to the next station or the fault list.
+inline std::string StationObject(const std::string& json, const std::string& mac) {
+  const size_t p = json.find("{\"mac\":\"" + mac + "\"");
+  if (p == std::string::npos) return "";
+  size_t end = json.find("{\"mac\":\"", p + 1);
+  if (end == std::string::npos) end = json.find("],\"faults\":", p);
+  return json.substr(p, end == std::string::npos ? std::string::npos : end - p);
+}
+
+// A counter of one station; 0 when it never counted.
+inline uint64_t StationCounter(const std::string& json, const std::string& mac, const std::string& name) {
+  const std::string obj = StationObject(json, mac);
+  const size_t c = obj.find("\"counters\":");
+  uint64_t n = 0;
+  if (c != std::string::npos) JsonNumber(obj, name, &n, c);
+  return n;
+}
+
+// A parameter of one station as the simulator stores it: the object text
+// {"width":W,"count":N,...,"hex":"..."} ("" when the station has none).
+inline std::string StationParam(const std::string& json, const std::string& mac, unsigned id) {
+  const std::string obj = StationObject(json, mac);
+  const size_t p = obj.find("\"" + std::to_string(id) + "\":{");
+  if (p == std::string::npos) return "";
+  const size_t open = obj.find('{', p);
+  return obj.substr(open, obj.find('}', open) - open + 1);
+}
+
+// A global counter of the simulator; 0 when it never counted.
+inline uint64_t GlobalCounter(const std::string& json, const std::string& name) {
+  const size_t c = json.rfind("\"counters\":");
+  uint64_t n = 0;
+  if (c != std::string::npos) JsonNumber(json, name, &n, c);
+  return n;
+}
+
 // Faults of one kind that fired.
 inline uint64_t FaultsInjected(const std::string& json, const std::string& kind) {
   uint64_t n = 0;
