@@ -214,7 +214,7 @@ st_QoSRuleNoDiag Rule(unsigned priority, std::vector<unsigned> types, std::vecto
   for (unsigned i = 0; i < 4; ++i) r.Types[i] = i < types.size() ? types[i] : 255u;
   r.NumValues = static_cast<unsigned char>(values.size());
   memset(r.Values, 0xA5, sizeof r.Values);  // beyond NumValues: must not be stored
-  memcpy(r.Values, values.data(), values.size());
+  if (!values.empty()) memcpy(r.Values, values.data(), values.size());
   return r;
 }
 
