@@ -22,6 +22,7 @@ constexpr uint8_t kOui[3] = {0x00, 0x1F, 0x84};
 // Vendor message types the simulator knows.
 enum : uint16_t {
   kAuthorizeInd = 0xA012,
+  kSetKeyReq = 0xA018,
   kStaRestartReq = 0xA020,
   kNwInfoReq = 0xA028,
   kChannelMonitorInd = 0xA042,

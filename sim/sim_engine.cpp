@@ -400,6 +400,7 @@ Simulator::Answer Simulator::Handle(Request& r, uint64_t /*now*/) {
     case kSetParamReq: return SetParam(r);
     case kNwInfoReq: return NwInfo(r);
     case kUpgradeReq: return Upgrade(r);
+    case kSetKeyReq: return SetKey(r);
     case kStaRestartReq: a.body = {0}; return a;
     default:
       Count("unsupported_requests", r.st);
@@ -578,6 +579,38 @@ Simulator::Answer Simulator::Upgrade(Request& r) {
   return a;
 }
 
+// Request: NMK(16), variant, then NID(7) for variant 1 or one byte for
+// variant 0. Confirmation: one result code, 0 = key taken. The new key (and
+// NID) become parameters 74 (and 73).
+Simulator::Answer Simulator::SetKey(Request& r) {
+  Answer a;
+  a.present = true;
+  a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
+  constexpr size_t kNmk = 16, kNid = 7;
+  const uint8_t variant = r.body.size() > kNmk ? r.body[kNmk] : 0xFF;
+  const size_t need = kNmk + 1 + (variant == 1 ? kNid : 1);
+  if (variant > 1 || r.body.size() < need || (r.exact && r.body.size() != need)) {
+    Count("malformed_requests", r.st);
+    a.mmtype = kErrorCnf;
+    a.body = ErrorCnfBody(kErrMalformed, r.mmtype);
+    return a;
+  }
+  KeyRecord k;
+  k.variant = variant;
+  k.nmk.assign(r.body.begin(), r.body.begin() + kNmk);
+  r.st->params[74].data = k.nmk;
+  if (variant == 1) {
+    k.nid.assign(r.body.begin() + kNmk + 1, r.body.begin() + static_cast<long>(need));
+    r.st->params[73].data = k.nid;
+  } else {
+    k.byte = r.body[kNmk + 1];
+  }
+  r.st->keys.push_back(std::move(k));
+  Count("set_key", r.st);
+  a.body = {0};
+  return a;
+}
+
 void Simulator::SectionDone(Station& st, Section& s) {
   s.complete = true;
   Count("sections_completed", &st);
@@ -750,6 +783,16 @@ std::string Simulator::StateJson(uint64_t now) const {
       o << (k ? "," : "") << "{\"msg_id\":" << int(a.msg_id) << ",\"mmv\":" << int(a.mmv)
         << ",\"framing_ok\":" << (a.framing_ok ? "true" : "false")
         << ",\"matched\":" << (a.matched ? "true" : "false") << "}";
+    }
+    o << "],\"set_keys\":[";
+    for (size_t k = 0; k < st.keys.size(); ++k) {
+      const KeyRecord& key = st.keys[k];
+      o << (k ? "," : "") << "{\"variant\":" << int(key.variant) << ",\"nmk\":\"" << HexText(key.nmk) << "\"";
+      if (key.variant == 1)
+        o << ",\"nid\":\"" << HexText(key.nid) << "\"";
+      else
+        o << ",\"byte\":" << int(key.byte);
+      o << "}";
     }
     o << "],\"counters\":";
     JsonCounters(o, st.counters);

@@ -43,6 +43,15 @@ struct AckRecord {
   bool matched = false;  // acknowledged an indication this station sent
 };
 
+// A network key the station accepted. variant 1 carries the NID; variant 0
+// one byte instead, and the station keeps its NID.
+struct KeyRecord {
+  uint8_t variant = 0;
+  Bytes nmk;
+  Bytes nid;
+  uint8_t byte = 0;
+};
+
 struct Station {
   explicit Station(const StationConfig& c);
 
@@ -60,6 +69,7 @@ struct Station {
 
   std::vector<IndicationRecord> indications;
   std::vector<AckRecord> acks;
+  std::vector<KeyRecord> keys;
   uint8_t next_ind_id = 0x80;
   uint8_t next_fmsn = 1;
 
@@ -123,6 +133,7 @@ class Simulator {
   Answer SetParam(Request& r);
   Answer NwInfo(Request& r);
   Answer Upgrade(Request& r);
+  Answer SetKey(Request& r);
   void SectionDone(Station& st, Section& s);
 
   // Faults: the first fault of this kind that applies and fires.

@@ -54,7 +54,8 @@ void TChannelMonFragmentLayer::Handle_Receive(TRxPacket& pkt) {
   TRxPacket out;
   out.MMTYPE(MMTYPE_CHANNEL_MONITOR_IND);
   out.MTYPE(MTYPE_QRVX);
-  out.MMV(1);
+  // The indication's own version: the transaction layer acknowledges in it.
+  out.MMV(pkt.MMV());
   out.Encrypted(0);
   dbg("<TChannelMonFragmentLayer::%s> Procesando celda 1:", "Handle_Receive");
   const unsigned short in_size = pkt.size();

@@ -67,17 +67,21 @@ TEST_F(ChannelMonTest, CellHeadersAreRemoved) {
       {"truncated short header", 490 + 32 + 480 + 5, {{0, 490}, {522, 1002}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes in = pattern(c.size);
-    Bytes expect;
-    for (const Range& r : c.kept)
-      expect.insert(expect.end(), in.begin() + r.first, in.begin() + r.second);
-    TRxPacket out = Deliver(in, 0xA042, 2);
-    EXPECT_EQ(out.bytes(), expect);
-    EXPECT_EQ(out.MMTYPE(), 0xA042);
-    EXPECT_EQ(out.MTYPE(), MTYPE_QRVX);
-    EXPECT_EQ(out.MMV(), 1);
-    EXPECT_EQ(out.Encrypted(), 0);
+    for (uint8_t mmv : {1, 2}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(mmv);
+      const Bytes in = pattern(c.size);
+      Bytes expect;
+      for (const Range& r : c.kept)
+        expect.insert(expect.end(), in.begin() + r.first, in.begin() + r.second);
+      TRxPacket out = Deliver(in, 0xA042, mmv);
+      EXPECT_EQ(out.bytes(), expect);
+      EXPECT_EQ(out.MMTYPE(), 0xA042);
+      EXPECT_EQ(out.MTYPE(), MTYPE_QRVX);
+      // Kept, so that the indication is acknowledged in the version it came in.
+      EXPECT_EQ(out.MMV(), mmv);
+      EXPECT_EQ(out.Encrypted(), 0);
+    }
   }
 }
 

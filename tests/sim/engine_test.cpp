@@ -463,6 +463,68 @@ TEST_F(SimEngine, IndicationsAndTheirAcknowledgements) {
   EXPECT_FALSE(simulator->Command("ind authorize 02:00:00:00:00:09", 0, out, msg));
 }
 
+TEST_F(SimEngine, SetKeyTakesTheKeyAndRecordsIt) {
+  const Bytes nmk = {0xB5, 0x93, 0x19, 0xD7, 0xE8, 0x15, 0x7B, 0xA0, 0x01, 0xB0, 0x18, 0x66, 0x9C, 0xCE, 0xE3, 0x0D};
+  const Bytes nid = {0x02, 0x6B, 0xCB, 0xA5, 0x35, 0x4E, 0x18};
+  auto body = [&](std::initializer_list<uint8_t> tail) {
+    Bytes b = nmk;
+    b.insert(b.end(), tail);
+    return b;
+  };
+  Bytes with_nid = body({1});
+  with_nid.insert(with_nid.end(), nid.begin(), nid.end());
+  Bytes nid_extra = with_nid;
+  nid_extra.push_back(0);
+  struct Case {
+    const char* what;
+    uint8_t mmv;
+    Bytes body;
+    bool taken;
+  } cases[] = {
+      {"NID given", 1, with_nid, true},
+      {"NID given, padded", 2, with_nid, true},
+      {"default NID", 1, body({0, 3}), true},
+      {"default NID, padded", 2, body({0, 3}), true},
+      {"no variant", 1, nmk, false},
+      {"NID cut short", 1, Bytes(with_nid.begin(), with_nid.end() - 1), false},
+      {"byte after NID at MMV 1", 1, nid_extra, false},
+      {"unknown variant", 1, body({2, 0}), false},
+  };
+  size_t taken = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    simtest::Decoded d = AskOne(kSta1, c.mmv, 0xA018, 4, c.body);
+    EXPECT_EQ(d.id, 4);
+    if (c.taken) {
+      ++taken;
+      EXPECT_EQ(d.mmtype, 0xA019);
+      ASSERT_GE(d.body.size(), 1u);
+      EXPECT_EQ(d.body[0], 0);
+      if (c.mmv == 1) {
+        EXPECT_EQ(d.body.size(), 1u);
+      }
+    } else {
+      EXPECT_EQ(d.mmtype, 0xA069);
+      ASSERT_GE(d.body.size(), 4u);
+      EXPECT_EQ(Bytes(d.body.begin(), d.body.begin() + 4), (Bytes{2, 0, 0x18, 0xA0}));
+    }
+  }
+  const sim::Station& st = simulator->stations()[0];
+  ASSERT_EQ(st.keys.size(), taken);
+  EXPECT_EQ(st.keys[0].variant, 1);
+  EXPECT_EQ(st.keys[0].nmk, nmk);
+  EXPECT_EQ(st.keys[1].nid, nid) << "zero padding is not part of the NID";
+  EXPECT_EQ(st.keys[3].variant, 0);
+  EXPECT_EQ(st.keys[3].byte, 3);
+  EXPECT_EQ(st.params.at(74).data, nmk);
+  EXPECT_EQ(st.params.at(73).data, nid);
+  const std::string json = simulator->StateJson(0);
+  EXPECT_NE(json.find("\"set_keys\":[{\"variant\":1,\"nmk\":\"b59319d7e8157ba001b018669ccee30d\",\"nid\":\"026bcba5354e18\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"variant\":0,\"nmk\":\"b59319d7e8157ba001b018669ccee30d\",\"byte\":3}"), std::string::npos);
+}
+
 TEST_F(SimEngine, StandardMessagesUseTheStandardLayouts) {
   Bytes req = simtest::Header(kSta1, kHost, 0x88E1, 1, 0x0014, true);
   req.push_back(5);  // the library's message id
