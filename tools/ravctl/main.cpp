@@ -1009,7 +1009,8 @@ st_QoSRuleNoDiag ToStored(const QosRule& r) {
   for (size_t i = 0; i < kQosMaxCriteria; ++i) s.Types[i] = i < r.criteria.size() ? r.criteria[i].type : 255u;
   std::memset(s.Values, 0xFF, sizeof s.Values);
   const std::vector<uint8_t> packed = PackQosValues(r);
-  std::memcpy(s.Values, packed.data(), std::min(packed.size(), sizeof s.Values));
+  std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(std::min(packed.size(), sizeof s.Values)),
+            s.Values);
   s.NumValues = static_cast<unsigned char>(packed.size());
   return s;
 }
@@ -1064,18 +1065,17 @@ int QosSetResult(const Station& st, unsigned code, const std::vector<QosRule>& r
 
 // Rules of a JSON file ("-": standard input); kOk or a usage error.
 int LoadQosRules(const Options& o, const std::string& path, std::vector<QosRule>* rules) {
-  std::string text;
-  if (path == "-") {
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    text = s.str();
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Usage(o, "cannot read %s", path.c_str());
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
+  std::ifstream file;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) return Usage(o, "cannot read %s", path.c_str());
   }
+  std::istream& in = path == "-" ? std::cin : file;
+  // Read at most one byte past the bound, so a huge input is not held.
+  std::string text(kMaxRuleFile + 1, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (in.bad()) return Usage(o, "cannot read %s", path.c_str());
   if (text.size() > kMaxRuleFile) return Usage(o, "%s: larger than a rule file can be", path.c_str());
   Json doc;
   std::string why;
