@@ -999,8 +999,8 @@ QosRule FromStored(const st_QoSRuleNoDiag& s) {
   return r;
 }
 
-// Numbers of 0xFF bytes are stored as given: the value count, not the
-// padding, says how many bytes are the rule's.
+// Values may hold 0xFF bytes (port 65535, a broadcast address): the value
+// count, not the 0xFF padding, says how many bytes are the rule's.
 st_QoSRuleNoDiag ToStored(const QosRule& r) {
   st_QoSRuleNoDiag s;
   std::memset(&s, 0, sizeof s);
