@@ -487,13 +487,184 @@ TEST_F(RavctlNetns, RestartAndWait) {
   EXPECT_EQ(r.out, std::string(kLocal) + ": restarted\n");
 }
 
-TEST_F(RavctlNetns, QosIsNotInThisBuild) {
+// Stored QoS rule table (parameter 70): 52 entries of 25 bytes, 0xFF when empty.
+std::string QosTable(const std::vector<std::string>& entries) {
+  std::string t;
+  for (const std::string& e : entries) t += e;
+  return t + std::string(2 * 1300 - t.size(), 'F');
+}
+
+TEST_F(RavctlNetns, QosRulesSetGetClear) {
   Start();
-  for (const char* action : {"get", "set", "clear"}) {
-    const Outcome r = Ravctl({"qos", action, kLocal});
-    EXPECT_EQ(r.status, 2) << action;
-    EXPECT_NE(r.err.find("not available in this build"), std::string::npos) << r.err;
+  Json done = RavctlJson({"qos", "set", kLocal, "--rule", "5,ipv4-sa=192.168.1.10,tcp-sp=80", "--rule",
+                          "7,eth-da=02:00:00:00:00:a1,vlan-id=0xFFFF", "--rule", "0"});
+  EXPECT_EQ(Str(done, "result"), "ok");
+  EXPECT_EQ(Num(done, "count"), 3u);
+  // In use, 0x34, priority << 5 | 0x18, 0, criteria, four types, 16 values;
+  // numbers most significant byte first.
+  const std::string stored = QosTable({"0034B80002060CFFFF" "C0A8010A0050" + std::string(20, 'F'),
+                                       "0034F8000200" "03FFFF" "0200000000A1FFFF" + std::string(16, 'F'),
+                                       "0034180000" "FFFFFFFF" + std::string(32, 'F')});
+  EXPECT_EQ(StationParam(0, "70"), stored);
+
+  const Outcome got = Ravctl({"qos", "get", kLocal, "--json"});
+  ASSERT_EQ(got.status, 0) << got.err;
+  Json j;
+  std::string why;
+  ASSERT_TRUE(Json::Parse(got.out, &j, &why)) << why;
+  EXPECT_EQ(Str(j, "station"), kLocal);
+  EXPECT_EQ(Num(j, "count"), 3u);
+  const Json* rules = j.Get("rules");
+  ASSERT_NE(rules, nullptr);
+  ASSERT_EQ(rules->items().size(), 3u);
+  struct Want {
+    uint64_t priority;
+    std::vector<std::pair<std::string, std::string>> criteria;  // type, value as text
+  };
+  const Want want[] = {
+      {5, {{"ipv4-sa", "192.168.1.10"}, {"tcp-sp", "80"}}},
+      // The 0xFF bytes of a value are the value's, not padding.
+      {7, {{"eth-da", "02:00:00:00:00:A1"}, {"vlan-id", "65535"}}},
+      {0, {}},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    const Json& r = rules->items()[i];
+    EXPECT_EQ(Num(r, "priority"), want[i].priority);
+    const Json* criteria = r.Get("criteria");
+    ASSERT_NE(criteria, nullptr);
+    ASSERT_EQ(criteria->items().size(), want[i].criteria.size()) << i;
+    for (size_t k = 0; k < want[i].criteria.size(); ++k) {
+      const Json& c = criteria->items()[k];
+      EXPECT_EQ(Str(c, "type"), want[i].criteria[k].first);
+      const Json* v = c.Get("value");
+      ASSERT_NE(v, nullptr);
+      const std::string text = v->is(Json::Type::Number) ? std::to_string(static_cast<uint64_t>(v->number())) : v->str();
+      EXPECT_EQ(text, want[i].criteria[k].second);
+    }
   }
+  EXPECT_EQ(Ravctl({"qos", "get", kLocal, "--mmv", "1", "--json"}).out, got.out) << "the same table encrypted";
+  const Outcome plain = Ravctl({"qos", "get", kLocal});
+  EXPECT_EQ(plain.out, std::string(kLocal) + ": 3 rules\n"
+                                            " 1  priority 5  ipv4-sa 192.168.1.10, tcp-sp 80\n"
+                                            " 2  priority 7  eth-da 02:00:00:00:00:A1, vlan-id 65535\n"
+                                            " 3  priority 0  (no criteria)\n");
+
+  // get --json > f; clear; set f restores the same table.
+  const std::string file = Path("rules.json");
+  std::ofstream(file) << got.out;
+  done = RavctlJson({"qos", "clear", kLocal});
+  EXPECT_EQ(Str(done, "result"), "ok");
+  EXPECT_EQ(StationParam(0, "70"), QosTable({}));
+  const Json empty = RavctlJson({"qos", "get", kLocal});
+  EXPECT_EQ(Num(empty, "count"), 0u);
+  ASSERT_NE(empty.Get("rules"), nullptr);
+  EXPECT_TRUE(empty.Get("rules")->items().empty());
+  const Outcome set = Ravctl({"qos", "set", kLocal, file});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, std::string(kLocal) + ": 3 rules stored\n");
+  EXPECT_EQ(StationParam(0, "70"), stored);
+  EXPECT_EQ(Ravctl({"qos", "get", kLocal, "--json"}).out, got.out);
+
+  // An empty rule list empties the table too.
+  std::ofstream(file, std::ios::trunc) << "{\"rules\": []}";
+  EXPECT_EQ(Ravctl({"qos", "set", kLocal, file}).status, 0);
+  EXPECT_EQ(StationParam(0, "70"), QosTable({}));
+}
+
+TEST_F(RavctlNetns, QosRefusalsAndBadRuleFiles) {
+  const char kThird[] = "02:00:00:00:00:03";
+  // Local: one port criterion allowed. Remote: refuses writes of the table
+  // and holds a rule at entry 10 whose type (25) has no known size.
+  // Third: an entry that makes the table unreadable.
+  std::vector<std::string> foreign(10, "FF" + std::string(48, 'F'));
+  foreign.push_back("003478000219" "0CFFFF" "0102030405060708090A0B0C0D0E0F10");
+  Start(std::string("[station]\nmac = ") + kLocal + "\nkind = 1\nparam.100 = 1:01\n" +
+        "[station]\nmac = " + kRemote + "\nrefuse_set = 70\nparam.70 = 1:" + QosTable(foreign) + "\n" +
+        "[station]\nmac = " + kThird + "\nparam.70 = 1:" + QosTable({"01"}) + "\n");
+
+  const std::string rules = Path("rules.json");
+  const Json odd = RavctlJson({"qos", "get", kRemote});
+  EXPECT_EQ(Num(odd, "count"), 1u);
+  ASSERT_NE(odd.Get("rules"), nullptr);
+  ASSERT_EQ(odd.Get("rules")->items().size(), 1u);
+  const Json* criteria = odd.Get("rules")->items()[0].Get("criteria");
+  ASSERT_NE(criteria, nullptr);
+  ASSERT_EQ(criteria->items().size(), 2u);
+  EXPECT_EQ(Num(criteria->items()[0], "id"), 25u);
+  EXPECT_TRUE(criteria->items()[0].Get("type")->is(Json::Type::Null));
+  for (const Json& c : criteria->items()) EXPECT_TRUE(c.Get("value")->is(Json::Type::Null)) << "not split";
+  EXPECT_EQ(Ravctl({"qos", "get", kRemote}).out, std::string(kRemote) + ": 1 rule\n 1  priority 3  type 25 ?, tcp-sp ?\n");
+  std::ofstream(rules) << odd.Dump();
+
+  // Invalid rule files and specs: usage errors, nothing sent.
+  uint64_t before = 0, after = 0;
+  ASSERT_TRUE(simproc::JsonNumber(sim_.State(), "requests", &before));
+  const std::string damaged = Path("damaged.json");
+  const std::vector<std::pair<std::string, std::string>> bad_files = {
+      {"not JSON", "{\"rules\": ["},
+      {"priority 8", "{\"rules\": [{\"priority\": 8}]}"},
+      {"port out of range", "{\"rules\": [{\"priority\": 1, \"criteria\": [{\"type\": \"tcp-sp\", \"value\": 70000}]}]}"},
+      {"two IPv6 addresses",
+       "{\"rules\": [{\"priority\": 1, \"criteria\": [{\"type\": \"ipv6-sa\", \"value\": \"::1\"},"
+       " {\"type\": \"ipv6-da\", \"value\": \"::2\"}]}]}"},
+  };
+  for (const auto& b : bad_files) {
+    std::ofstream(damaged, std::ios::trunc) << b.second;
+    const Outcome r = Ravctl({"qos", "set", kLocal, damaged});
+    EXPECT_EQ(r.status, 2) << b.first << "\n" << r.err;
+    EXPECT_NE(r.err.find(damaged), std::string::npos) << b.first << "\n" << r.err;
+  }
+  const std::vector<std::vector<std::string>> bad_lines = {
+      {"qos", "set", kLocal, rules},  // the unknown type read from the remote station
+      {"qos", "set", kLocal, "/nonexistent"},
+      {"qos", "set", kLocal, "-"},  // standard input, empty here
+      {"qos", "set", kLocal},
+      {"qos", "set", kLocal, rules, "--rule", "1"},
+      {"qos", "set", kLocal, "--rule", "8"},
+      {"qos", "set", kLocal, "--rule", "1,tcp-sp=80,udp-sp"},
+      {"qos", "get", kLocal, rules},
+      {"qos", "clear", kLocal, "--rule", "1"},
+      {"qos", "get"},
+  };
+  for (const auto& args : bad_lines) {
+    const Outcome r = Ravctl(args);
+    EXPECT_EQ(r.status, 2) << args.size() << " " << args.back() << "\n" << r.err;
+  }
+  ASSERT_TRUE(simproc::JsonNumber(sim_.State(), "requests", &after));
+  EXPECT_EQ(after, before) << "nothing reached a station";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"over the level 4 limit", {"qos", "set", kLocal, "--rule", "1,tcp-sp=80", "--rule", "2,udp-dp=5004"}, 1,
+       "result code 12: the rules hold 2 criteria of level 4 (tcp-sp tcp-dp udp-sp udp-dp); "
+       "02:00:00:00:00:01 allows 1"},
+      {"write refused", {"qos", "set", kRemote, "--rule", "1"}, 1, "result code 14"},
+      {"clear refused", {"qos", "clear", kRemote}, 1, "did not confirm"},
+      {"unreadable table", {"qos", "get", kThird}, 1, "no readable rule table"},
+      {"no such station, get", {"qos", "get", kAbsent}, 3, "status 0"},
+      {"no such station, set", {"qos", "set", kAbsent, "--rule", "1"}, 3, "status 0"},
+      // (A silent station after the write is not waited for here: the write's
+      // time-outs take some twenty seconds.)
+  };
+  for (const Case& k : cases) {
+    const Outcome r = Ravctl(k.args);
+    EXPECT_EQ(r.status, k.status) << k.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(k.err), std::string::npos) << k.what << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << k.what;
+  }
+  EXPECT_EQ(StationParam(0, "70"), QosTable({})) << "refused rules are not stored";
+  EXPECT_EQ(StationParam(1, "70"), QosTable(foreign));
+
+  // A limit the station does not answer: the status of its error confirmation.
+  ASSERT_TRUE(sim_.Command("fault error mmtype=0xA05C count=2"));
+  const Outcome r = Ravctl({"qos", "set", kLocal, "--rule", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("reading parameter 96: status 2"), std::string::npos) << r.err;
 }
 
 }  // namespace
