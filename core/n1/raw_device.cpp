@@ -59,6 +59,11 @@ TRawDevice::TRawDevice() {
     ravlink_ConvertMACAddress(rec->host_mac_text, rec->host_mac);
     rec->handle = backend->Open(rec->name, nullptr);
     if (!rec->handle) continue;
+    // Installed before the capture thread runs and before the caller can send:
+    // setting a filter drops what the capture ring already holds, so an
+    // answer arriving first would be lost.
+    if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err))
+      RVL_FATAL("%s", err.c_str());
     tS_Adapter* r = rec.get();
     try {
       r->thread = std::thread(&TRawDevice::sniffer_thread, this, r);
@@ -86,9 +91,6 @@ void TRawDevice::stop_threads() {
 }
 
 void TRawDevice::sniffer_thread(tS_Adapter* rec) {
-  std::string err;
-  if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err))
-    RVL_FATAL("%s", err.c_str());
   int r = rec->handle->Loop(
       [this, rec](const uint8_t* data, uint32_t caplen) { packet_handler(rec, data, caplen); });
   if (r != -2) RVL_FATAL("%d", r);
