@@ -58,6 +58,10 @@ class WizardEndToEnd(unittest.TestCase):
                 f.write(result.stderr)
             with open(os.path.join(keep, "summary.txt"), "w") as f:
                 f.write(result.stdout)
+        # Under a sanitizer build a finding must not pass as a failed station.
+        for finding in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                        "WARNING: ThreadSanitizer"):
+            self.assertNotIn(finding, result.stderr)
         return result
 
     def statuses(self, result):
