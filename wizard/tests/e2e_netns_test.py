@@ -107,12 +107,13 @@ class WizardEndToEnd(unittest.TestCase):
                          [ravsim.model_of(st["firmware"]) for st in UPGRADE_ORDER])
 
         # The progress page counted 1, 2, 3 for remote, CCo, local ...
-        shown = re.findall(r"^(Update device \d+)\n(Upgrade .*)$", result.stderr, re.M)
-        self.assertEqual(shown, [
-            ("Update device 1", "Upgrade RD200v2 Firmware to V0.2.0.9NA"),
-            ("Update device 2", "Upgrade RD400v2 Firmware to V0.2.0.8CE"),
-            ("Update device 3", "Upgrade RD200v2 Firmware to V0.2.0.9CE"),
-        ])
+        # (Both lines come from the GUI thread; the worker's lines may fall between them.)
+        counters = re.findall(r"^Update device \d+$", result.stderr, re.M)
+        models = re.findall(r"^Upgrade \S+ Firmware to V.*$", result.stderr, re.M)
+        self.assertEqual(counters, ["Update device 1", "Update device 2", "Update device 3"])
+        self.assertEqual(models, ["Upgrade RD200v2 Firmware to V0.2.0.9NA",
+                                  "Upgrade RD400v2 Firmware to V0.2.0.8CE",
+                                  "Upgrade RD200v2 Firmware to V0.2.0.9CE"])
         # ... and the stations were loaded in that order.
         self.assertEqual(self.upgrade_request_order(), [st["mac"] for st in UPGRADE_ORDER])
 
