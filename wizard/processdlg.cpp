@@ -42,6 +42,24 @@ void processDlg::showEvent(QShowEvent* event) {
   screenshots::capture(this, QStringLiteral("progress"));
 }
 
+namespace {
+
+// Runs the archiver to its end. Its messages go to the debug output: standard
+// output belongs to the unattended mode's summary table.
+int runArchiver(const QString& program, const QStringList& args) {
+  QProcess archiver;
+  archiver.setProcessChannelMode(QProcess::MergedChannels);
+  archiver.start(program, args);
+  if (!archiver.waitForStarted(-1)) return -2;
+  archiver.waitForFinished(-1);
+  const QList<QByteArray> lines = archiver.readAll().split('\n');
+  for (const QByteArray& line : lines)
+    if (!line.trimmed().isEmpty()) qDebug().noquote() << QString::fromLocal8Bit(line);
+  return archiver.exitStatus() == QProcess::NormalExit ? archiver.exitCode() : -1;
+}
+
+}  // namespace
+
 void unpackFirmwarePackages(const QString& root) {
   QList<bool> renamed;
   for (const packages::Row& row : packages::renameOrder()) {
@@ -65,8 +83,7 @@ void unpackFirmwarePackages(const QString& root) {
     const QStringList args = packages::archiverArguments(root, row);
     qDebug() << "output path is " << args[2];
     qDebug() << args;
-    const int code = QProcess::execute(archiver, args);
-    qDebug() << "archiver" << archiver << "exit status" << code;
+    qDebug() << "archiver" << archiver << "exit status" << runArchiver(archiver, args);
   }
 }
 
@@ -87,10 +104,12 @@ void processDlg::on_m_proNextBtn_clicked() {
 
 void processDlg::setLabel1Value(int num) {
   m_proDlg->m_proLabel1->setText(QStringLiteral("Update device ") + QString::number(num));
+  qDebug().noquote() << m_proDlg->m_proLabel1->text();
 }
 
 void processDlg::setLabel3Value(QString modelName, QString region) {
   m_proDlg->m_proLabel3->setText(packages::upgradeLine(modelName, region));
+  qDebug().noquote() << m_proDlg->m_proLabel3->text();
 }
 
 void processDlg::setLabel4Value(bool ok) {

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""The demo's part inside the PC namespace (started by scripts/demo.sh).
+
+Starts the simulator with three stations, makes the package folder, runs
+upgrade_utility --auto, and prints the summary and each station's firmware
+and settings before and after. Exit status 0 only when every station was
+upgraded with its own package and kept its settings.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ravsim  # noqa: E402
+
+PAGES = ("welcome", "list", "progress", "summary")
+
+
+def led_text(state):
+    return "on" if state == 1 else "off"
+
+
+def show(value, key):
+    if key == "led":
+        return led_text(value)
+    if key == "name":
+        return '"%s"' % value
+    return value
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+    sim_path = os.path.join(args.build, "sim", "ravlink-stationsim")
+    wizard = os.path.join(args.build, "wizard", "upgrade_utility")
+
+    os.makedirs(args.out, exist_ok=True)
+    for page in PAGES:
+        path = os.path.join(args.out, page + ".png")
+        if os.path.exists(path):
+            os.unlink(path)
+
+    work = tempfile.mkdtemp(prefix="ravlink-demo-")
+    sim = ravsim.Simulator(sim_path, os.path.join(work, "sim"))
+    problems = []
+    try:
+        packages = os.path.join(work, "Download")
+        ravsim.make_packages(packages)
+        print("== Package folder %s: %d firmware archives" % (packages, len(os.listdir(packages))))
+        for name in sorted(os.listdir(packages)):
+            print("   " + name)
+
+        sim.start(ravsim.station_file(ravsim.DEMO_STATIONS))
+        before = {mac: ravsim.station_settings(st)
+                  for mac, st in ravsim.stations_by_mac(sim.state()).items()}
+        print("== Simulator: %d stations on rvs0 (remote, CCo, local)" % len(before))
+
+        print("== upgrade_utility --auto --package-root %s" % packages)
+        started = time.monotonic()
+        result = ravsim.run_wizard(wizard, packages, args.out, cwd=work)
+        took = time.monotonic() - started
+        with open(os.path.join(args.out, "wizard.log"), "w") as f:
+            f.write(result.stderr)
+        with open(os.path.join(args.out, "summary.txt"), "w") as f:
+            f.write(result.stdout)
+        print(result.stdout, end="")
+        print("(exit status %d after %.1f s; debug output in %s)"
+              % (result.returncode, took, os.path.join(args.out, "wizard.log")))
+        if result.returncode != 0:
+            problems.append("upgrade_utility exited with %d" % result.returncode)
+            sys.stderr.write(result.stderr[-4000:])
+
+        state = ravsim.stations_by_mac(sim.state())
+        sim.stop()
+        after = {mac: ravsim.station_settings(st) for mac, st in state.items()}
+
+        f = ravsim.FACTORY
+        print()
+        print("== Settings before and after (from the simulator's state). A new parameter file")
+        print('   resets a station to name "%s", NMK %s, NID %s, LED %s;'
+              % (f["factory_name"], f["factory_nmk"], f["factory_nid"],
+                 led_text(ravsim.led_state(f["factory_led"]))))
+        print("   the wizard saves them before the transfer and writes them back.")
+        in_order = sorted(ravsim.DEMO_STATIONS,
+                          key=lambda st: ("remote", "CCo", "local").index(st["role"]))
+        for st in in_order:
+            mac = st["mac"]
+            fw_before = before[mac]["firmware"]
+            model, region = ravsim.model_of(fw_before), ravsim.region_of(fw_before)
+            print()
+            print("%s  %-6s  %s %s" % (mac, st["role"], model, region))
+            print("  %-9s %-34s -> %s" % ("firmware", fw_before, after[mac]["firmware"]))
+            if after[mac]["firmware"] != st["upgraded_firmware"]:
+                problems.append("%s runs %s" % (mac, after[mac]["firmware"]))
+            for key, label in (("name", "name"), ("nmk", "NMK"), ("nid", "NID"), ("led", "LED")):
+                kept = after[mac][key] == before[mac][key]
+                print("  %-9s %-34s -> %-34s %s" % (label, show(before[mac][key], key),
+                                                    show(after[mac][key], key),
+                                                    "kept" if kept else "CHANGED"))
+                if not kept:
+                    problems.append("%s: %s changed" % (mac, label))
+            sections = {s["key"]: s for s in state[mac]["sections"]}
+            expected = ravsim.expected_sections(model, region)
+            same = all(k in sections and sections[k]["complete"] and sections[k]["sha256"] == v
+                       for k, v in expected.items())
+            print("  %-9s %s" % ("images", "the three files of %s %s, SHA-256 equal" % (model, region)
+                                 if same else "NOT the files of %s %s" % (model, region)))
+            if not same:
+                problems.append("%s did not receive the files of %s %s" % (mac, model, region))
+
+        left = sorted(os.listdir(packages))
+        if "upgrade" in left:
+            problems.append("the unpacked upgrade folder was left behind")
+        if len([n for n in left if n.endswith(".kvr")]) != len(ravsim.PACKAGES):
+            problems.append("archives missing after the run: %s" % left)
+
+        print()
+        print("== Screenshots in %s:" % args.out)
+        for page in PAGES:
+            path = os.path.join(args.out, page + ".png")
+            ok = os.path.isfile(path)
+            print("   %s %s" % (path, "" if ok else "(missing)"))
+            if not ok:
+                problems.append("no screenshot of the %s page" % page)
+    finally:
+        sim.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print()
+    if problems:
+        print("DEMO FAILED:")
+        for p in problems:
+            print("  - " + p)
+        return 1
+    print("Demo passed: every station upgraded with its own package, settings kept.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

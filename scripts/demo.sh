@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Upgrades three simulated stations (remote, CCo, local) with
+# upgrade_utility --auto inside private network namespaces, prints the summary
+# and each station's firmware and settings before and after, and saves a PNG
+# of every page into demo-output/ (or $RAVLINK_DEMO_OUTPUT).
+#
+#   scripts/demo.sh BUILD_DIR     (as root; BUILD_DIR holds a built tree)
+#
+# Exit status 0 only when every station was upgraded and kept its settings.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+out=${RAVLINK_DEMO_OUTPUT:-$root/demo-output}
+
+for f in "$build/sim/ravlink-stationsim" "$build/wizard/upgrade_utility"; do
+  if [ ! -x "$f" ]; then
+    echo "$0: $f is missing; build first (cmake -S . -B build && cmake --build build)" >&2
+    exit 2
+  fi
+done
+for tool in python3 7z; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
+done
+
+exec "$root/scripts/netns-run.sh" -- \
+  python3 "$root/scripts/demo.py" --build "$build" --out "$out"

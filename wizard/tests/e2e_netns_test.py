@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""upgrade_utility --auto against the station simulator, end to end.
+
+Runs inside the PC namespace of scripts/netns-run.sh (never directly):
+RAVLINK_STA_NETNS names the stations namespace, RAVLINK_SIM the simulator,
+RAVLINK_WIZARD the program. RAVLINK_ARTEFACTS (optional) keeps the pages'
+screenshots and the logs of each case.
+"""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import ravsim  # noqa: E402
+
+SIM = os.environ.get("RAVLINK_SIM", "")
+WIZARD = os.environ.get("RAVLINK_WIZARD", "")
+ARTEFACTS = os.environ.get("RAVLINK_ARTEFACTS", "")
+
+STATIONS = ravsim.DEMO_STATIONS
+BY_ROLE = {st["role"]: st for st in STATIONS}
+UPGRADE_ORDER = [BY_ROLE["remote"], BY_ROLE["CCo"], BY_ROLE["local"]]
+
+
+def expected_of(station):
+    fw = station["firmware"]
+    return ravsim.expected_sections(ravsim.model_of(fw), ravsim.region_of(fw))
+
+
+class WizardEndToEnd(unittest.TestCase):
+    def setUp(self):
+        if not (SIM and WIZARD and os.environ.get("RAVLINK_STA_NETNS")):
+            self.fail("run through scripts/netns-run.sh with RAVLINK_SIM and RAVLINK_WIZARD set")
+        self.work = tempfile.mkdtemp(prefix="ravlink-e2e-")
+        self.packages = os.path.join(self.work, "Download")
+        self.sim = ravsim.Simulator(SIM, os.path.join(self.work, "sim"))
+        self.case = self.id().rsplit(".", 1)[-1]
+
+    def tearDown(self):
+        self.sim.stop()
+        if ARTEFACTS:
+            keep = os.path.join(ARTEFACTS, self.case)
+            os.makedirs(keep, exist_ok=True)
+            if os.path.exists(self.sim.log_path):
+                shutil.copy(self.sim.log_path, os.path.join(keep, "sim.log"))
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run_wizard(self, screenshots=None):
+        result = ravsim.run_wizard(WIZARD, self.packages, screenshots, cwd=self.work)
+        if ARTEFACTS:
+            keep = os.path.join(ARTEFACTS, self.case)
+            os.makedirs(keep, exist_ok=True)
+            with open(os.path.join(keep, "wizard.log"), "w") as f:
+                f.write(result.stderr)
+            with open(os.path.join(keep, "summary.txt"), "w") as f:
+                f.write(result.stdout)
+        # Under a sanitizer build a finding must not pass as a failed station.
+        for finding in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                        "WARNING: ThreadSanitizer"):
+            self.assertNotIn(finding, result.stderr)
+        return result
+
+    def statuses(self, result):
+        return {mac: status for _, mac, _, status in ravsim.summary_rows(result.stdout)}
+
+    def upgrade_request_order(self):
+        """Stations in the order their first firmware-transfer request arrived."""
+        order = []
+        for line in self.sim.log_text().splitlines():
+            m = re.match(r"rx \S+ -> (\S+) .* mmtype A050 ", line)
+            if m and m.group(1) not in order:
+                order.append(m.group(1))
+        return order
+
+    def assert_kept(self, before, after, mac):
+        for key in ("name", "nmk", "nid", "led"):
+            self.assertEqual(after[mac][key], before[mac][key], "%s of %s" % (key, mac))
+
+    def test_upgrades_in_order_and_keeps_settings(self):
+        ravsim.make_packages(self.packages)
+        archives = sorted(os.listdir(self.packages))
+        self.sim.start(ravsim.station_file(STATIONS))
+        before = {mac: ravsim.station_settings(st)
+                  for mac, st in ravsim.stations_by_mac(self.sim.state()).items()}
+        # The simulator's factory values must differ, or keeping would prove nothing.
+        for st in STATIONS:
+            self.assertNotEqual(before[st["mac"]]["nmk"], ravsim.FACTORY["factory_nmk"])
+            self.assertNotEqual(before[st["mac"]]["name"], ravsim.FACTORY["factory_name"])
+        self.assertIn("00", before[BY_ROLE["local"]["mac"]]["nmk"][0:2])
+        self.assertTrue(before[BY_ROLE["local"]["mac"]]["nid"].endswith("00"))
+        self.assertEqual({st["led"] for st in before.values()}, {0, 1})
+
+        shots = os.path.join(ARTEFACTS or self.work, "screenshots")
+        shutil.rmtree(shots, ignore_errors=True)
+        result = self.run_wizard(shots)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr[-3000:])
+
+        # Every row says "Yes", in the order remote, CCo, local, with the new versions.
+        rows = ravsim.summary_rows(result.stdout)
+        self.assertEqual([(r[1], r[3]) for r in rows], [(st["mac"], "Yes") for st in UPGRADE_ORDER])
+        self.assertEqual([r[2] for r in rows], [st["upgraded_firmware"] for st in UPGRADE_ORDER])
+        self.assertEqual([r[0] for r in rows],
+                         [ravsim.model_of(st["firmware"]) for st in UPGRADE_ORDER])
+
+        # The progress page counted 1, 2, 3 for remote, CCo, local ...
+        # (Both lines come from the GUI thread; the worker's lines may fall between them.)
+        counters = re.findall(r"^Update device \d+$", result.stderr, re.M)
+        models = re.findall(r"^Upgrade \S+ Firmware to V.*$", result.stderr, re.M)
+        self.assertEqual(counters, ["Update device 1", "Update device 2", "Update device 3"])
+        self.assertEqual(models, ["Upgrade RD200v2 Firmware to V0.2.0.9NA",
+                                  "Upgrade RD400v2 Firmware to V0.2.0.8CE",
+                                  "Upgrade RD200v2 Firmware to V0.2.0.9CE"])
+        # ... and the stations were loaded in that order.
+        self.assertEqual(self.upgrade_request_order(), [st["mac"] for st in UPGRADE_ORDER])
+
+        state = ravsim.stations_by_mac(self.sim.state())
+        after = {mac: ravsim.station_settings(st) for mac, st in state.items()}
+        for st in STATIONS:
+            mac = st["mac"]
+            sections = {s["key"]: s for s in state[mac]["sections"]}
+            for key, digest in expected_of(st).items():
+                self.assertTrue(sections[key]["complete"], "%s %s" % (mac, key))
+                self.assertEqual(sections[key]["sha256"], digest, "%s %s" % (mac, key))
+            self.assertEqual(set(sections), set(expected_of(st)))
+            self.assertEqual(after[mac]["firmware"], st["upgraded_firmware"])
+            # The completed parameter file reset them; the wizard wrote them back.
+            self.assert_kept(before, after, mac)
+
+        self.assertFalse(os.path.exists(os.path.join(self.packages, "upgrade")))
+        self.assertEqual(sorted(os.listdir(self.packages)), archives)
+
+        for page in ("welcome", "list", "progress", "summary"):
+            path = os.path.join(shots, page + ".png")
+            self.assertTrue(os.path.isfile(path), path)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        # The list page showed the three stations with their names as they are.
+        for st in STATIONS:
+            self.assertIn('Device Name: "%s"' % st["name"], result.stderr)
+
+    def test_missing_archive_fails_only_its_stations(self):
+        cco = BY_ROLE["CCo"]
+        model, region = ravsim.model_of(cco["firmware"]), ravsim.region_of(cco["firmware"])
+        ravsim.make_packages(self.packages, skip={(model, region)})
+        self.sim.start(ravsim.station_file(STATIONS))
+        before = ravsim.station_settings(ravsim.stations_by_mac(self.sim.state())[cco["mac"]])
+
+        result = self.run_wizard()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
+        expected = {st["mac"]: "Yes" for st in STATIONS}
+        expected[cco["mac"]] = "No"
+        self.assertEqual(self.statuses(result), expected)
+
+        # Nothing was sent to the CCo, and it kept its firmware and settings.
+        state = ravsim.stations_by_mac(self.sim.state())
+        self.assertEqual(state[cco["mac"]]["sections"], [])
+        self.assertEqual(ravsim.station_settings(state[cco["mac"]]), before)
+        self.assertFalse(os.path.exists(os.path.join(self.packages, "upgrade")))
+
+    def test_refused_block_fails_that_station(self):
+        remote = BY_ROLE["remote"]
+        ravsim.make_packages(self.packages)
+        fault = "refuse_upgrade station=%s block=3 text=Flash write error" % remote["mac"]
+        self.sim.start(ravsim.station_file(STATIONS, faults=[fault]))
+
+        result = self.run_wizard()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
+        expected = {st["mac"]: "Yes" for st in STATIONS}
+        expected[remote["mac"]] = "No"
+        self.assertEqual(self.statuses(result), expected)
+
+        state = ravsim.stations_by_mac(self.sim.state())
+        sections = {s["key"]: s for s in state[remote["mac"]]["sections"]}
+        self.assertFalse(sections["binimage"]["complete"])
+        self.assertEqual(sections["binimage"]["blocks"], 2)
+        self.assertNotIn("paramconfig00", sections)
+        for st in (BY_ROLE["CCo"], BY_ROLE["local"]):
+            done = {s["key"]: s["sha256"] for s in state[st["mac"]]["sections"]}
+            self.assertEqual(done, expected_of(st))
+
+    def test_no_station_found(self):
+        ravsim.make_packages(self.packages)
+        result = self.run_wizard()  # no simulator on the wire
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr[-3000:])
+        self.assertIn("no station found", result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertFalse(os.path.exists(os.path.join(self.packages, "upgrade")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
