@@ -410,16 +410,23 @@ Simulator::Answer Simulator::Handle(Request& r, uint64_t /*now*/) {
   }
 }
 
+// The error confirmation for a request whose payload does not fit its type.
+Simulator::Answer Simulator::Malformed(Request& r) {
+  Count("malformed_requests", r.st);
+  Answer a;
+  a.present = true;
+  a.mmtype = kErrorCnf;
+  a.body = ErrorCnfBody(kErrMalformed, r.mmtype);
+  return a;
+}
+
 // Request: ParamId LE16. Confirmation: ValueSize, NumValues LE16, values LE.
 Simulator::Answer Simulator::GetParam(Request& r) {
   Answer a;
   a.present = true;
   a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
   if (r.body.size() < 2 || (r.exact && r.body.size() != 2)) {
-    Count("malformed_requests", r.st);
-    a.mmtype = kErrorCnf;
-    a.body = ErrorCnfBody(kErrMalformed, r.mmtype);
-    return a;
+    return Malformed(r);
   }
   uint16_t id = static_cast<uint16_t>(r.body[0] | r.body[1] << 8);
   auto it = r.st->params.find(id);
@@ -482,10 +489,7 @@ Simulator::Answer Simulator::NwInfo(Request& r) {
   a.present = true;
   a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
   if (r.body.size() < 2 || (r.exact && r.body.size() != 2)) {
-    Count("malformed_requests", r.st);
-    a.mmtype = kErrorCnf;
-    a.body = ErrorCnfBody(kErrMalformed, r.mmtype);
-    return a;
+    return Malformed(r);
   }
   const Station& st = *r.st;
   if (r.body[1] == 2) {
@@ -590,10 +594,7 @@ Simulator::Answer Simulator::SetKey(Request& r) {
   const uint8_t variant = r.body.size() > kNmk ? r.body[kNmk] : 0xFF;
   const size_t need = kNmk + 1 + (variant == 1 ? kNid : 1);
   if (variant > 1 || r.body.size() < need || (r.exact && r.body.size() != need)) {
-    Count("malformed_requests", r.st);
-    a.mmtype = kErrorCnf;
-    a.body = ErrorCnfBody(kErrMalformed, r.mmtype);
-    return a;
+    return Malformed(r);
   }
   KeyRecord k;
   k.variant = variant;

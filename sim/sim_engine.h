@@ -129,6 +129,7 @@ class Simulator {
   void OnAck(Station& st, const RxFrame& f, uint8_t msg_id, bool framing_ok);
 
   Answer Handle(Request& r, uint64_t now);
+  Answer Malformed(Request& r);
   Answer GetParam(Request& r);
   Answer SetParam(Request& r);
   Answer NwInfo(Request& r);
