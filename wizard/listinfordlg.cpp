@@ -94,32 +94,24 @@ void listInforDlg::showPromptDlg() {
 }
 
 void listInforDlg::closeListDlg() {
-  if (m_scanThread.isRunning()) {
-    m_closePending = true;
-    return;
-  }
-  if (m_closed) return;
-  m_closed = true;
+  if (m_close.defer(m_scanThread) || !m_close.first()) return;
   close();
   emit closeDone();
 }
 
 void listInforDlg::reject() {
   // A running scan keeps the page until it ends.
-  if (m_scanThread.isRunning()) {
+  if (m_close.defer(m_scanThread)) {
     qDebug() << "the scan is still running; the page closes when it ends";
-    m_closePending = true;
     return;
   }
   QDialog::reject();
 }
 
 void listInforDlg::workerFinished() {
-  if (m_closePending) {
-    m_closePending = false;
-    if (isVisible())
-      reject();
-    else
-      closeListDlg();
-  }
+  if (!m_close.takePending()) return;
+  if (isVisible())
+    reject();
+  else
+    closeListDlg();
 }

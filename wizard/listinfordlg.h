@@ -1,5 +1,7 @@
 #pragma once
 
+#include "close_guard.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -46,6 +48,5 @@ class listInforDlg : public QDialog {
   promptDialog* m_prompt = nullptr;
   processDlg* m_proDlg = nullptr;
   QTimer* m_refreshTimer;
-  bool m_closePending = false;
-  bool m_closed = false;
+  CloseGuard m_close;
 };

@@ -154,32 +154,24 @@ void processDlg::enableNextBtn() {
 }
 
 void processDlg::closeProDlg() {
-  if (m_upgradeThread.isRunning()) {
-    m_closePending = true;
-    return;
-  }
-  if (m_closed) return;
-  m_closed = true;
+  if (m_close.defer(m_upgradeThread) || !m_close.first()) return;
   close();
   emit closeDone();
 }
 
 void processDlg::reject() {
   // The run goes on to its end; the page closes then.
-  if (m_upgradeThread.isRunning()) {
+  if (m_close.defer(m_upgradeThread)) {
     qDebug() << "the upgrade is still running; the page closes when it ends";
-    m_closePending = true;
     return;
   }
   QDialog::reject();
 }
 
 void processDlg::workerFinished() {
-  if (m_closePending) {
-    m_closePending = false;
-    if (isVisible())
-      reject();
-    else
-      closeProDlg();
-  }
+  if (!m_close.takePending()) return;
+  if (isVisible())
+    reject();
+  else
+    closeProDlg();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "close_guard.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -45,8 +47,7 @@ class processDlg : public QDialog {
   Ui::processDlg* m_proDlg;
   upgradeThread m_upgradeThread;
   summaryDlg* m_sumDlg = nullptr;
-  bool m_closePending = false;
-  bool m_closed = false;
+  CloseGuard m_close;
 };
 
 // Unpacks every package whose archive is present and whose files are not
