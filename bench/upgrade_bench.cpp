@@ -24,9 +24,12 @@
 #include "core/n2/l2_layer.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
+#include "support/hex.h"
 #include "support/sim_process.h"
 
 namespace {
+
+using testhex::Sha256Hex;
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
@@ -154,19 +157,6 @@ Stats BlockFloor(RawLink& raw) {
     }
   }
   return Summarise(rtts, lost);
-}
-
-std::string Sha256Hex(const Bytes& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < n; ++i) {
-    snprintf(b, sizeof b, "%02x", md[i]);
-    hex += b;
-  }
-  return hex;
 }
 
 struct Transfer {

@@ -16,29 +16,16 @@
 
 #include "ravlink.h"
 #include "support/netns_peer.h"
+#include "support/hex.h"
 #include "support/sim_process.h"
 
 namespace {
 
+using testhex::Hex;
+using testhex::Sha256Hex;
+
 const char kStation[] = "02:00:00:00:00:01";
 const char kDpw[] = "qos-security-test device password";
-
-std::string Hex(const unsigned char* p, size_t n) {
-  std::string s;
-  char b[3];
-  for (size_t i = 0; i < n; ++i) {
-    snprintf(b, sizeof b, "%02x", p[i]);
-    s += b;
-  }
-  return s;
-}
-
-std::string Sha256Hex(const unsigned char* p, size_t n) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(p, n, md, &len, EVP_sha256(), nullptr);
-  return Hex(md, len);
-}
 
 // ---- the simulator's state ------------------------------------------------
 

@@ -16,27 +16,17 @@
 #include "core/n3/n3.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
+#include "support/hex.h"
 #include "support/sim_process.h"
 
 namespace {
+
+using testhex::Sha256Hex;
 
 const char kStation[] = "02:00:00:00:00:01";
 const char kDpw[] = "upgrade-test device password";
 const char* const kKeys[] = {"binimage",  "paramconfig00", "headerinfo00",  "microcode",
                              "ralinkcfg", "ralinkbin",     "smallbinimage", "nullbinimage"};
-
-std::string Sha256Hex(const std::vector<uint8_t>& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned i = 0; i < n; ++i) {
-    snprintf(b, sizeof b, "%02x", md[i]);
-    hex += b;
-  }
-  return hex;
-}
 
 std::string Config() {
   return std::string("[station]\nmac = ") + kStation + "\npassword = " + kDpw + "\n";
