@@ -26,7 +26,7 @@ using LinkList = n3::ListBuilder<st_GlobalLinkInfo, &FreeLinks>;
 // Count (1), then count intervals of 3 bytes: 16-bit end | BLE.
 bool ReadIntervals(n3::Confirmation& c, unsigned char* num, st_BLEInterval** list) {
   const uint8_t n = c.u8();
-  if (!c.ok() || c.size() - c.pos() < 3u * n) return false;
+  if (!c.ok() || c.remaining() < 3u * n) return false;
   n3::ListBuilder<st_BLEInterval> ble;
   for (unsigned i = 0; i < n; ++i) {
     st_BLEInterval* e = ble.append(N3_NEW(st_BLEInterval));

@@ -8,11 +8,7 @@ namespace {
 // Length (2), then that many bytes into a new array (none for length 0).
 bool ReadArray(n3::Confirmation& c, unsigned short* len, std::unique_ptr<unsigned char[]>* out) {
   const uint16_t n = c.u16();
-  if (!c.ok() || c.size() - c.pos() < n) return false;
-  if (n != 0) {
-    out->reset(N3_NEW_ARRAY(unsigned char, n));
-    c.bytes(out->get(), n);
-  }
+  if (!c.ok() || !n3::ReadBytes(c, n, out)) return false;
   *len = n;
   return true;
 }

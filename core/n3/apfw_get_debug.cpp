@@ -16,12 +16,8 @@ void Exec_APFW_GET_DEBUG(tS_APFW_GET_DEBUG_REQ req, tS_APFW_GET_DEBUG_Result* re
   n3::Execute(n3::APFW_GET_DEBUG, pkt, result, [](n3::Confirmation& c, tS_APFW_GET_DEBUG_Result& r) {
     if (c.size() < 2) return false;
     const uint16_t n = c.u16();
-    if (c.size() - c.pos() < n) return false;
     std::unique_ptr<unsigned char[]> data;
-    if (n != 0) {
-      data.reset(N3_NEW_ARRAY(unsigned char, n));
-      c.bytes(data.get(), n);
-    }
+    if (!n3::ReadBytes(c, n, &data)) return false;
     r.cnf.Length = n;
     r.cnf.Data = data.release();
     return true;

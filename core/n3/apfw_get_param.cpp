@@ -16,7 +16,7 @@ void Exec_APFW_GET_PARAM(unsigned short ParamId, tS_APFW_GET_PARAM_Result* resul
     std::unique_ptr<unsigned int[]> values;
     // A zero width or count is a valid empty answer: no array.
     if (count != 0 && width != 0) {
-      if (width > 4 || c.size() - c.pos() < static_cast<size_t>(count) * width) return false;
+      if (width > 4 || c.remaining() < static_cast<size_t>(count) * width) return false;
       values.reset(N3_NEW_ARRAY(unsigned int, count));
       for (unsigned i = 0; i < count; ++i) {
         switch (width) {

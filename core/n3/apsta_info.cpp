@@ -18,7 +18,7 @@ void Exec_APSTA_INFO(tS_APSTA_INFO_Result* result) {
     tS_APSTA_INFO_CNF& v = r.cnf;
     for (unsigned int& w : v.Info) w = c.u32();
     const uint8_t k = c.u8();
-    if (c.size() - c.pos() < 5u * k) return false;
+    if (c.remaining() < 5u * k) return false;
     n3::ListBuilder<ts_APSTA_INFO_Entry> list;
     for (unsigned i = 0; i < k; ++i) {
       ts_APSTA_INFO_Entry* e = list.append(N3_NEW(ts_APSTA_INFO_Entry));
@@ -27,21 +27,16 @@ void Exec_APSTA_INFO(tS_APSTA_INFO_Result* result) {
     }
     v.Info6 = c.u32();
     const uint8_t len = c.u8();
-    if (!c.ok() || c.size() - c.pos() < len) return false;
     std::unique_ptr<unsigned char[]> data;
-    if (len != 0) {
-      data.reset(N3_NEW_ARRAY(unsigned char, len));
-      c.bytes(data.get(), len);
-    }
-    const auto left = [&c] { return c.size() - c.pos(); };
+    if (!c.ok() || !n3::ReadBytes(c, len, &data)) return false;
     v.Ext[0] = v.Ext[1] = v.Ext[2] = 0;
     v.Tail[0] = v.Tail[1] = 0;
-    if (left() >= 8) {
+    if (c.remaining() >= 8) {
       v.Ext[0] = c.u32();
       v.Ext[1] = c.u32();
-      if (left() >= 4) v.Ext[2] = c.u32();
+      if (c.remaining() >= 4) v.Ext[2] = c.u32();
     }
-    if (left() >= 2) {
+    if (c.remaining() >= 2) {
       v.Tail[0] = c.u8();
       v.Tail[1] = c.u8();
     }

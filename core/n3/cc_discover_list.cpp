@@ -21,7 +21,7 @@ void Exec_CC_DISCOVER_LIST(tS_CC_DISCOVER_LIST_Result* result) {
   n3::Execute(n3::CC_DISCOVER_LIST, req, result,
               [](n3::Confirmation& c, tS_CC_DISCOVER_LIST_Result& r) {
                 const uint8_t ns = c.u8();
-                if (!c.ok() || c.size() - c.pos() < kStation * ns) return false;
+                if (!c.ok() || c.remaining() < kStation * ns) return false;
                 std::unique_ptr<ts_CC_STA_INFO[]> stations;
                 if (ns != 0) stations.reset(N3_NEW_ARRAY(ts_CC_STA_INFO, ns));
                 for (unsigned i = 0; i < ns; ++i) {
@@ -35,7 +35,7 @@ void Exec_CC_DISCOVER_LIST(tS_CC_DISCOVER_LIST_Result* result) {
                   s.AverageBLE = c.u8();
                 }
                 const uint8_t nn = c.u8();
-                if (!c.ok() || c.size() - c.pos() < kNetwork * nn) return false;
+                if (!c.ok() || c.remaining() < kNetwork * nn) return false;
                 std::unique_ptr<ts_CC_NW_INFO[]> networks;
                 if (nn != 0) networks.reset(N3_NEW_ARRAY(ts_CC_NW_INFO, nn));
                 for (unsigned j = 0; j < nn; ++j) {

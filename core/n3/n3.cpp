@@ -33,6 +33,15 @@ uint32_t Exchange(const Primitive& p, TTxPacket& req, TRxPacket& cnf, tS_APL2C_E
   return kDecoded;
 }
 
+bool ReadBytes(Confirmation& c, size_t n, std::unique_ptr<unsigned char[]>* out) {
+  if (c.remaining() < n) return false;
+  if (n != 0) {
+    out->reset(N3_NEW_ARRAY(unsigned char, n));
+    c.bytes(out->get(), n);
+  }
+  return true;
+}
+
 bool DecodeResultCode(Confirmation& c, unsigned max_code, unsigned int* code) {
   if (c.mmv() == 2 ? c.size() < 1 : c.size() != 1) return false;
   const uint8_t b = c.u8();

@@ -92,6 +92,8 @@ class Confirmation {
   unsigned char mmv() const { return mmv_; }
   bool ok() const { return r_.ok(); }
   size_t pos() const { return r_.pos(); }
+  // Bytes not read yet; 0 once a read has run past the end.
+  size_t remaining() const { return r_.remaining(); }
 
   uint8_t u8() { return r_.u8(); }
   uint16_t u16() { return r_.u16le(); }
@@ -146,6 +148,10 @@ void ExecuteStatusOnly(const Primitive& p, TTxPacket& req, Result* result) {
 // The one-byte result code: exactly 1 byte (at least 1 when the MMV is 2),
 // at most max_code.
 bool DecodeResultCode(Confirmation& c, unsigned max_code, unsigned int* code);
+
+// n bytes of the confirmation into a new array held by out (none for n = 0);
+// false, with nothing allocated, when fewer than n bytes are left.
+bool ReadBytes(Confirmation& c, size_t n, std::unique_ptr<unsigned char[]>* out);
 
 // Hex dump of a payload to the debug trace under a title.
 void TraceDump(const char* title, const uint8_t* data, size_t n);

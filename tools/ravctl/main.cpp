@@ -211,28 +211,23 @@ class Session {
   Session& operator=(const Session&) = delete;
 };
 
-class AdapterList {
+// A list handed out by the library, released by the library's function.
+template <class T, auto Release>
+class LibraryList {
  public:
-  AdapterList() : head_(ravlink_findalldevs()) {}
-  ~AdapterList() { ravlink_freealldevs(head_); }
-  AdapterList(const AdapterList&) = delete;
-  AdapterList& operator=(const AdapterList&) = delete;
-  const tS_ravlink_if* head() const { return head_; }
+  explicit LibraryList(T* head) : head_(head) {}
+  ~LibraryList() { Release(head_); }
+  LibraryList(const LibraryList&) = delete;
+  LibraryList& operator=(const LibraryList&) = delete;
+  const T* head() const { return head_; }
 
  private:
-  tS_ravlink_if* head_;
+  T* head_;
 };
+using NodeList = LibraryList<ts_kivra_node, ravlink_freediscoveryinfo>;
 
-class NodeList {
- public:
-  explicit NodeList(ts_kivra_node* head) : head_(head) {}
-  ~NodeList() { ravlink_freediscoveryinfo(head_); }
-  NodeList(const NodeList&) = delete;
-  NodeList& operator=(const NodeList&) = delete;
-  const ts_kivra_node* head() const { return head_; }
-
- private:
-  ts_kivra_node* head_;
+struct AdapterList : LibraryList<tS_ravlink_if, ravlink_freealldevs> {
+  AdapterList() : LibraryList(ravlink_findalldevs()) {}
 };
 
 std::string Upper(std::string s) {
