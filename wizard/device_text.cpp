@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include "station/packages.h"
+
 namespace devtext {
 
 QString macText(const unsigned char* mac) {
@@ -37,16 +39,11 @@ QString parseDeviceInfo(bool selector, const unsigned char* identity) {
 }
 
 QString modelName(const QString& version) {
-  if (version.isEmpty()) return QString();
-  const QByteArray bytes = version.toLatin1();
-  const int dash = bytes.indexOf('-');
-  if (dash < 8) return QString();
-  return QString::fromLatin1(bytes.mid(8, dash - 8));
+  return QString::fromLatin1(station::modelFromVersion(version.toLatin1().toStdString()).c_str());
 }
 
 QString region(const QString& version) {
-  if (version.isEmpty()) return QString();
-  return version.contains(QLatin1String("NA")) ? QStringLiteral("NA") : QStringLiteral("CE");
+  return QString::fromLatin1(station::regionFromVersion(version.toLatin1().toStdString()).c_str());
 }
 
 int ledStateFromWord(uint32_t word) {

@@ -1,5 +1,7 @@
 #include "packages.h"
 
+#include "station/packages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,28 +9,23 @@
 namespace packages {
 
 namespace {
-const char kFirmwareName[] = "fw_upgrade.2_3_1.merid_no_diag.QVX_70110_3100_VT.bin";
-const char kBinName[] = "bin_upgrade.2_3_1.MERID.bin";
-const char kHwVersionName[] = "hw_version.txt";
+const char* const kFirmwareName = station::kFirmwareFile;
+const char* const kBinName = station::kBinFile;
+const char* const kHwVersionName = station::kHwVersionFile;
 
-const Row kRD200NA = {"RD200v2", "NA",
-                      "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US(RD200v2 NA).kvr",
-                      "paramconfig.2_3_1.RD200v2_US.bin", "Rename RD200v2 NA file successfully"};
-const Row kRD200CE = {"RD200v2", "CE",
-                      "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_EU(RD200v2 CE).kvr",
-                      "paramconfig.2_3_1.RD200v2_CE.bin", "Rename RD200v2 CE file successfully"};
-const Row kRD100NA = {"RD100", "NA",
-                      "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US(RD100 NA).kvr",
-                      "paramconfig.2_3_1.RD200v2_US.bin", "Rename RD100 NA file successfully"};
-const Row kRD400CE = {"RD400v2", "CE",
-                      "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU(RD400v2 CE).kvr",
-                      "paramconfig.2_3_1.RD400v2_EU.bin", "Rename RD400v2 CE file successfully"};
-const Row kRD400NA = {"RD400v2", "NA",
-                      "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_US(RD400v2 NA).kvr",
-                      "paramconfig.2_3_1.RD400v2_US.bin", "Rename RD400v2 NA file successfully"};
-const Row kRD300CE = {"RD300v2", "CE",
-                      "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU(RD300v2 CE).kvr",
-                      "paramconfig.2_3_1.RD400v2_EU.bin", "Rename RD300 CE file successfully"};
+// Names come from the shared package table; only the log lines are the wizard's.
+Row fromTable(const char* model, const char* region, const char* renameLog) {
+  const station::Package* p = station::findPackage(model, region);
+  return {p->model.c_str(), p->region.c_str(), p->archive.c_str(), p->checkedParam.c_str(),
+          renameLog};
+}
+
+const Row kRD200NA = fromTable("RD200v2", "NA", "Rename RD200v2 NA file successfully");
+const Row kRD200CE = fromTable("RD200v2", "CE", "Rename RD200v2 CE file successfully");
+const Row kRD100NA = fromTable("RD100", "NA", "Rename RD100 NA file successfully");
+const Row kRD400CE = fromTable("RD400v2", "CE", "Rename RD400v2 CE file successfully");
+const Row kRD400NA = fromTable("RD400v2", "NA", "Rename RD400v2 NA file successfully");
+const Row kRD300CE = fromTable("RD300v2", "CE", "Rename RD300 CE file successfully");
 }  // namespace
 
 const QList<Row>& table() {
@@ -76,31 +73,21 @@ QStringList archiverArguments(const QString& root, const Row& row) {
 
 TransferFiles transferFiles(const QString& root, const QString& model, const QString& region) {
   TransferFiles files;
-  const bool na = region == QLatin1String("NA");
-  const char* param = nullptr;
-  if (model == QLatin1String("RD200v2"))
-    param = na ? "paramconfig.2_3_1.RD200v2_US.bin" : "paramconfig.2_3_1.RD200v2_EU.bin";
-  else if (model == QLatin1String("RD100"))
-    param = "paramconfig.2_3_1.RD200v2_US.bin";
-  else if (model == QLatin1String("RD400v2"))
-    param = na ? "paramconfig.2_3_1.RD400v2_US.bin" : "paramconfig.2_3_1.RD400v2_EU.bin";
-  else if (model == QLatin1String("RD300v2"))
-    param = "paramconfig.2_3_1.RD400v2_EU.bin";
-  if (param == nullptr) return files;
+  const std::string param =
+      station::sentParameterFile(model.toStdString(), region.toStdString());
+  if (param.empty()) return files;
   const QString folder = root + QLatin1String("/upgrade/") + model + QLatin1Char('/') + region;
   files.known = true;
   files.firmware = folder + QLatin1Char('/') + QLatin1String(kFirmwareName);
   files.bin = folder + QLatin1Char('/') + QLatin1String(kBinName);
-  files.parameter = folder + QLatin1Char('/') + QLatin1String(param);
+  files.parameter = folder + QLatin1Char('/') + QString::fromStdString(param);
   return files;
 }
 
 QString targetVersionText(const QString& model) {
-  if (model == QLatin1String("RD200v2") || model == QLatin1String("RD100"))
-    return QStringLiteral(" Firmware to V0.2.0.9");
-  if (model == QLatin1String("RD400v2") || model == QLatin1String("RD300v2"))
-    return QStringLiteral(" Firmware to V0.2.0.8");
-  return QString();
+  const std::string version = station::targetVersion(model.toStdString());
+  if (version.empty()) return QString();
+  return QStringLiteral(" Firmware to ") + QString::fromStdString(version);
 }
 
 QString upgradeLine(const QString& model, const QString& region) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "station/packages.h"
+
 namespace ravctl {
 
 std::vector<uint8_t> IdentityForDisplay(const std::vector<uint8_t>& raw) {
@@ -39,16 +41,9 @@ std::string ParseName(const uint8_t* identity) {
   return text;
 }
 
-std::string ModelName(const std::string& version) {
-  const size_t dash = version.find('-');
-  if (dash == std::string::npos || dash < 8) return "";
-  return version.substr(8, dash - 8);
-}
+std::string ModelName(const std::string& version) { return station::modelFromVersion(version); }
 
-std::string Region(const std::string& version) {
-  if (version.empty()) return "";
-  return version.find("NA") != std::string::npos ? "NA" : "CE";
-}
+std::string Region(const std::string& version) { return station::regionFromVersion(version); }
 
 namespace {
 constexpr uint32_t kLedBit21 = 0x200000;

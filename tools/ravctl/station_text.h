@@ -23,6 +23,7 @@ std::string ParseVersion(const uint8_t* identity);
 // Name out of bytes 40-63: up to a zero, without the trailing space padding.
 std::string ParseName(const uint8_t* identity);
 
+// The shared model and region rule (station/packages.h):
 // "V0.2.0.5RD200v2-NA-SIM" -> "RD200v2": bytes 8 up to the first '-' when
 // that '-' stands at position 8 or later; otherwise empty.
 std::string ModelName(const std::string& version);
