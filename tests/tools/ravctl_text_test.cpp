@@ -89,6 +89,55 @@ TEST(StationText, HexAndNumbers) {
   EXPECT_FALSE(ravctl::ParseUnsigned("5", 3, &v)) << "a digit above the bound";
 }
 
+TEST(StationText, StationMacForms) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"00:1f:84:0a:bc:de", true},
+      {"00:1F:84:0A:BC:DE", true},
+      {"00-1f-84-0a-bc-de", true},
+      {"001f840abcde", true},
+      {"001F840ABCDE", true},
+      {"00:1f-84:0a:bc:de", false},  // mixed separators
+      {"00.1f.84.0a.bc.de", false},
+      {"001f840abcd", false},
+      {"001f840abcdef", false},
+      {"001f840abcdg", false},
+      {"00:1f:84:0a:bc:d", false},
+      {"00:1f:84:0a:bc:dex", false},
+      {"0:1f:84:0a:bc:de0", false},
+      {"+01f840abcde", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    uint8_t mac[6] = {0};
+    EXPECT_EQ(ravctl::ParseStationMac(c.text, mac), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(ravctl::MacText(mac), "00:1F:84:0A:BC:DE") << c.text;
+    }
+  }
+}
+
+TEST(StationText, CaptureRightsFromProcStatus) {
+  const struct {
+    const char* status;
+    bool allowed;
+  } cases[] = {
+      {"Name:\travctl\nCapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\n", true},  // root
+      {"CapEff:\t0000000000003000\n", true},  // cap_net_raw,cap_net_admin by setcap
+      {"CapEff:\t0000000000002000\n", true},
+      {"CapEff:\t0000000000001000\n", false},  // cap_net_admin only
+      {"CapPrm:\t0000000000002000\nCapEff:\t0000000000000000\n", false},  // permitted, not effective
+      {"CapEff:\t0000000000000000\n", false},
+      {"CapEff:\tzz\n", false},
+      {"CapEff:", false},
+      {"Name:\tx\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ravctl::StatusAllowsCapture(c.status), c.allowed) << c.status;
+}
+
 TEST(Json, DumpParsesBackToTheSameDocument) {
   Json doc = Json::Object();
   doc.Set("text", ravctl::J("a \"b\"\\\n\t\x01"))

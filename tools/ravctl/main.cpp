@@ -1,12 +1,18 @@
 // ravctl: scripting and servicing of powerline stations from the command
 // line. Built only on the exported functions of libravlink.so.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +27,10 @@
 #include "json.h"
 #include "qos_text.h"
 #include "ravlink.h"
+#include "station/packages.h"
 #include "station_text.h"
+
+extern char** environ;
 
 namespace ravctl {
 namespace {
@@ -31,6 +40,7 @@ constexpr int kOk = 0;
 constexpr int kStationError = 1;
 constexpr int kUsage = 2;
 constexpr int kNoAnswer = 3;
+constexpr int kNoRights = 4;
 
 // The device password the upgrade wizard opens every station with.
 const char kWizardPassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
@@ -45,14 +55,32 @@ constexpr size_t kNmkSize = 16;
 constexpr uint32_t kDefaultDiscoveryMs = 1000;
 constexpr uint32_t kDefaultUpgradeWaitMs = 60000;
 
+// The last failure said on standard error; with --json it also becomes the
+// error object on standard output.
+std::string g_error;
+
+void Say(bool failure, const char* fmt, va_list ap) {
+  char text[2048];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  std::fprintf(stderr, "ravctl: %s\n", text);
+  if (failure) g_error = text;
+}
+
 void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Err(const char* fmt, ...) {
-  std::fputs("ravctl: ", stderr);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  Say(true, fmt, ap);
   va_end(ap);
-  std::fputc('\n', stderr);
+}
+
+// A remark that is not the reason of a failure.
+void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  Say(false, fmt, ap);
+  va_end(ap);
 }
 
 void TraceToStderr(const char* line) { std::fprintf(stderr, "%s\n", line); }
@@ -69,8 +97,10 @@ struct Options {
   bool verbose = false;
   bool json = false;
   bool help = false;
-  std::string time, size, hex, firmware, bin, param, expect_version, wait, level;
+  bool version = false;
+  std::string time, size, hex, firmware, bin, param, package, expect_version, wait, level;
   bool nmk = false;
+  bool force = false;
   std::vector<std::string> rules;  // --rule, repeatable
 };
 
@@ -95,6 +125,9 @@ const OptionSpec kOptionSpecs[] = {
     {"firmware", true, &Options::firmware, nullptr, nullptr},
     {"bin", true, &Options::bin, nullptr, nullptr},
     {"param", true, &Options::param, nullptr, nullptr},
+    {"package", true, &Options::package, nullptr, nullptr},
+    {"force", false, nullptr, &Options::force, nullptr},
+    {"version", false, nullptr, &Options::version, nullptr},
     {"expect-version", true, &Options::expect_version, nullptr, nullptr},
     {"wait", true, &Options::wait, nullptr, nullptr},
     {"level", true, &Options::level, nullptr, nullptr},
@@ -106,6 +139,7 @@ const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "ver
 
 struct CommandSpec {
   const char* name;
+  const char* line;  // one whole sentence for the command list
   const char* synopsis;
   const char* summary;
   const char* details;
@@ -126,7 +160,11 @@ const char kCommonHelp[] =
     "  --verbose           the library's trace lines on standard error\n"
     "  --json              machine-readable output on standard output\n"
     "  --help              this help\n"
-    "Exit status: 0 success, 1 station error, 2 usage error, 3 no station answered.\n";
+    "Exit status: 0 success, 1 the station refused or failed, or the upgrade was\n"
+    "refused before anything was sent, 2 usage error (nothing was sent), 3 no\n"
+    "station answered, 4 no right to capture packets (run as root or setcap).\n"
+    "With --json a failure is {\"result\": \"error\", \"error\": TEXT, \"exit\": N}\n"
+    "on standard output as well as the text on standard error.\n";
 
 const CommandSpec* FindCommand(const std::string& name);
 void PrintCommandHelp(const CommandSpec& c, FILE* out) {
@@ -135,12 +173,10 @@ void PrintCommandHelp(const CommandSpec& c, FILE* out) {
 
 int Usage(const Options& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int Usage(const Options& o, const char* fmt, ...) {
-  std::fputs("ravctl: ", stderr);
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  Say(true, fmt, ap);
   va_end(ap);
-  std::fputc('\n', stderr);
   if (o.command.empty())
     std::fputs("Try 'ravctl --help'.\n", stderr);
   else
@@ -239,16 +275,44 @@ struct AdapterInfo {
   std::string mac, name;
 };
 
+std::string SelfPath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("ravctl");
+}
+
+// Raw frames need CAP_NET_RAW; without it every capture stays silent and a
+// station would look absent.
+bool CanCapture() {
+  std::ifstream in("/proc/self/status");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return StatusAllowsCapture(text.str());
+}
+
+std::string NoRightsText() {
+  return "no right to capture packets, so no station can be reached: run ravctl as root, or give it the "
+         "capabilities once with: sudo setcap cap_net_raw,cap_net_admin+ep " +
+         SelfPath();
+}
+
 // The adapters --adapter selects (all of them without it); kOk or an exit
 // status after a message.
 int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out) {
+  if (!CanCapture()) {
+    Err("%s", NoRightsText().c_str());
+    return kNoRights;
+  }
   AdapterList list;
+  std::string known;
   for (const tS_ravlink_if* a = list.head(); a != nullptr; a = a->next) {
     const std::string mac = a->mac != nullptr ? a->mac : "";
     const std::string name = a->name != nullptr ? a->name : "";
+    known += (known.empty() ? "" : ", ") + name + " (" + mac + ")";
     if (o.adapter.empty() || Upper(o.adapter) == mac || o.adapter == name) out->push_back({mac, name});
   }
-  if (!o.adapter.empty() && out->empty()) return Usage(o, "no adapter %s", o.adapter.c_str());
+  if (!o.adapter.empty() && out->empty())
+    return Usage(o, "no adapter %s; the adapters are: %s", o.adapter.c_str(), known.empty() ? "none" : known.c_str());
   if (out->empty()) {
     Err("no Ethernet adapter found");
     return kNoAnswer;
@@ -259,20 +323,38 @@ int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out) {
 struct Station {
   std::string mac;      // "XX:XX:XX:XX:XX:XX"
   std::string adapter;  // MAC text of the PC adapter
+  bool encrypted = false;  // MMV 1: vendor requests are encrypted with the device password
 };
 
 bool NormaliseMac(const std::string& text, std::string* out) {
-  if (text.size() > 17 || !ravlink_checkMacAddrFormat(text.c_str())) return false;
-  unsigned char mac[6];
-  ravlink_ConvertMACAddress(text.c_str(), mac);
+  uint8_t mac[6];
+  if (!ParseStationMac(text, mac)) return false;
   *out = MacText(mac);
   return true;
+}
+
+// Whether the station answers a discovery (which needs no password).
+bool SeenByDiscovery(const Station& st) {
+  NodeList nodes(ravlink_discovery(st.adapter.c_str(), kDefaultDiscoveryMs));
+  for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next)
+    if (MacText(n->mac) == st.mac) return true;
+  return false;
+}
+
+// An encrypted request without an answer from a station that answers
+// discovery: most likely the device password does not match.
+std::string PasswordHint(const Station& st) {
+  if (!st.encrypted || !SeenByDiscovery(st)) return "";
+  return "; " + st.mac + " answers discovery, so the device password is probably wrong (--password)";
 }
 
 // Resolves the adapter, brings the stack up, opens the station and runs body.
 int WithStation(const Options& o, const std::string& station_text, const std::function<int(const Station&)>& body) {
   Station st;
-  if (!NormaliseMac(station_text, &st.mac)) return Usage(o, "'%s' is not a MAC address", station_text.c_str());
+  st.encrypted = o.mmv == "1";
+  if (!NormaliseMac(station_text, &st.mac))
+    return Usage(o, "'%s' is not a MAC address (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff)",
+                 station_text.c_str());
   std::vector<AdapterInfo> adapters;
   if (const int rc = SelectAdapters(o, &adapters)) return rc;
   if (adapters.size() == 1) {
@@ -290,7 +372,7 @@ int WithStation(const Options& o, const std::string& station_text, const std::fu
       return kNoAnswer;
     }
   }
-  if (o.verbose) Err("%s through adapter %s", st.mac.c_str(), st.adapter.c_str());
+  if (o.verbose) Note("%s through adapter %s", st.mac.c_str(), st.adapter.c_str());
   Session session;
   if (!ravlink_open_by_MAC(st.adapter.c_str(), st.mac.c_str(), o.password.c_str())) {
     Err("cannot open adapter %s", st.adapter.c_str());
@@ -303,7 +385,9 @@ int WithStation(const Options& o, const std::string& station_text, const std::fu
 
 int StatusExit(const Station& st, const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) {
   switch (status) {
-    case RAVLINK_STATUS_NO_CNF: Err("%s: no answer from %s (status 0)", what.c_str(), st.mac.c_str()); return kNoAnswer;
+    case RAVLINK_STATUS_NO_CNF:
+      Err("%s: no answer from %s (status 0)%s", what.c_str(), st.mac.c_str(), PasswordHint(st).c_str());
+      return kNoAnswer;
     case RAVLINK_STATUS_ERROR_CNF:
       Err("%s: status 2, error confirmation from %s: code %u, %u, word 0x%04X", what.c_str(), st.mac.c_str(),
           e.Octet0, e.Octet1, e.Word2);
@@ -333,12 +417,23 @@ int ReadParam(const Station& st, uint16_t id, Param* out) {
   return kOk;
 }
 
-// A parameter of exactly count byte values.
+std::string ParamText(uint16_t id) {
+  const char* what = id == kParamNid        ? " (NID)"
+                     : id == kParamNmk      ? " (NMK)"
+                     : id == kParamIdentity ? " (version and device name)"
+                     : id == kParamOptions  ? " (option word)"
+                                            : "";
+  return "parameter " + std::to_string(id) + what;
+}
+
+// A parameter of exactly count values of 1 byte: a short or wider answer
+// would be saved and written back as something else.
 int ReadBytes(const Station& st, uint16_t id, size_t count, std::vector<uint8_t>* out) {
   Param p;
   if (const int rc = ReadParam(st, id, &p)) return rc;
-  if (p.values.size() != count) {
-    Err("parameter %u: %zu values from %s, expected %zu", id, p.values.size(), st.mac.c_str(), count);
+  if (p.size != 1 || p.values.size() != count) {
+    Err("%s: %zu value(s) of %u byte(s) from %s, expected %zu of 1 byte", ParamText(id).c_str(), p.values.size(),
+        p.size, st.mac.c_str(), count);
     return kStationError;
   }
   out->clear();
@@ -346,11 +441,13 @@ int ReadBytes(const Station& st, uint16_t id, size_t count, std::vector<uint8_t>
   return kOk;
 }
 
-int ReadWord(const Station& st, uint16_t id, uint32_t* out) {
+// A parameter of one value; of width bytes unless width is 0.
+int ReadWord(const Station& st, uint16_t id, uint32_t* out, unsigned width = 0) {
   Param p;
   if (const int rc = ReadParam(st, id, &p)) return rc;
-  if (p.values.size() != 1) {
-    Err("parameter %u: %zu values from %s, expected one", id, p.values.size(), st.mac.c_str());
+  if (p.values.size() != 1 || (width != 0 && p.size != width)) {
+    Err("%s: %zu value(s) of %u byte(s) from %s, expected one%s", ParamText(id).c_str(), p.values.size(), p.size,
+        st.mac.c_str(), width == 4 ? " of 4 bytes" : "");
     return kStationError;
   }
   *out = p.values[0];
@@ -412,7 +509,7 @@ int WaitForStation(const Station& st, uint32_t wait_ms, std::string* version) {
     }
     if (r.status != RAVLINK_STATUS_NO_CNF) return StatusExit(st, "reading the version after the restart", r.status, r.error_cnf);
     if (std::chrono::steady_clock::now() >= deadline) {
-      Err("%s did not answer within %u ms of its restart", st.mac.c_str(), wait_ms);
+      Err("%s did not come back after restart (no answer within %u ms)", st.mac.c_str(), wait_ms);
       return kNoAnswer;
     }
   }
@@ -459,6 +556,8 @@ int CmdAdapters(const Options& o) {
     }
   }
   if (o.json) PrintJson(Json::Object().Set("adapters", arr));
+  // Listing needs no capture; every other command would stop here.
+  if (!CanCapture()) Note("note: %s", NoRightsText().c_str());
   return kOk;
 }
 
@@ -493,7 +592,8 @@ int CmdDiscover(const Options& o) {
       }
     }
   }
-  if (o.json) PrintJson(Json::Object().Set("stations", arr));
+  // No station is a failure: with --json the error object stands alone.
+  if (o.json && found > 0) PrintJson(Json::Object().Set("stations", arr));
   if (found == 0) {
     Err("no station answered");
     return kNoAnswer;
@@ -511,7 +611,7 @@ int CmdInfo(const Options& o) {
     const std::string version = ParseVersion(shown.data());
     const std::string name = ParseName(shown.data());
     uint32_t options = 0;
-    if (const int rc = ReadWord(st, kParamOptions, &options)) return rc;
+    if (const int rc = ReadWord(st, kParamOptions, &options, 4)) return rc;
 
     tS_APCM_NW_INFO_Result nw;
     std::memset(&nw, 0, sizeof nw);
@@ -669,16 +769,28 @@ int ReadSettings(const Station& st, Settings* s) {
   if (const int rc = ReadBytes(st, kParamNid, kNidSize, &s->nid)) return rc;
   if (const int rc = ReadBytes(st, kParamNmk, kNmkSize, &s->nmk)) return rc;
   if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &s->identity)) return rc;
-  return ReadWord(st, kParamOptions, &s->options);
+  return ReadWord(st, kParamOptions, &s->options, 4);
 }
 
+// The file appears whole or not at all: a temporary file beside it (mode
+// 0600, it holds the network key) is renamed over it once written.
 bool WriteFile(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(&tmp[0]);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == text.size() && fsync(fd) == 0;
+  const int saved = errno;
+  if (close(fd) != 0 || !written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int why = written ? errno : saved;
+    unlink(tmp.c_str());
+    errno = why;
     return false;
   }
   return true;
@@ -748,7 +860,7 @@ int CmdRestore(const Options& o) {
   if (!LoadBackup(file, &s, &from, &why)) return Usage(o, "%s: %s", file.c_str(), why.c_str());
   return WithStation(o, o.args[0], [&](const Station& st) {
     if (!from.empty() && Upper(from) != st.mac && o.verbose)
-      Err("note: %s holds the settings of %s", file.c_str(), from.c_str());
+      Note("note: %s holds the settings of %s", file.c_str(), from.c_str());
     // The version text belongs to the firmware the station runs now: only
     // the name part of the identity block comes from the backup.
     std::vector<uint8_t> identity;
@@ -775,9 +887,16 @@ struct ProgressView {
   bool tty = false;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   int last_tenth = -1;
+  // The last report: the station accepted the start and sent blocks of total.
+  bool started = false;
+  unsigned sent = 0, total = 0;
 
   static void Callback(unsigned int sent, unsigned int total, void* user) {
-    static_cast<ProgressView*>(user)->Show(sent, total);
+    ProgressView* view = static_cast<ProgressView*>(user);
+    view->started = true;
+    view->sent = sent;
+    view->total = total;
+    view->Show(sent, total);
   }
 
   void Show(unsigned sent, unsigned total) {
@@ -800,68 +919,279 @@ struct ProgressView {
   }
 };
 
-int TransferExit(const std::string& label, const std::string& path, const tS_UpgradeErrorInfo& info) {
-  const std::string text(info.ErrorText, strnlen(info.ErrorText, sizeof info.ErrorText));
-  Err("%s transfer of %s failed: error %d%s%s", label.c_str(), path.c_str(), info.ErrorCode, text.empty() ? "" : ": ",
-      text.c_str());
-  return info.ErrorCode == -1 ? kNoAnswer : kStationError;
-}
-
 bool ReadableFile(const std::string& path) {
   struct stat sb;
   return stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The private folder a package is unpacked into. It is removed when the
+// object goes, and by SIGINT/SIGTERM/SIGHUP as well: the handler can only
+// unlink names it knows beforehand, so it gets every name a package holds.
+class UnpackFolder {
+ public:
+  UnpackFolder() = default;
+  UnpackFolder(const UnpackFolder&) = delete;
+  UnpackFolder& operator=(const UnpackFolder&) = delete;
+  ~UnpackFolder() { Remove(); }
+
+  bool Create(std::string* why) {
+    const char* tmpdir = getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/ravctl-XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) return *why = "cannot make a temporary folder: " + std::string(std::strerror(errno)), false;
+    path_ = tmpl;
+    std::set<std::string> names = {station::kFirmwareFile, station::kBinFile, station::kHwVersionFile};
+    for (const station::Package& p : station::packageTable()) {
+      names.insert(p.checkedParam);
+      names.insert(p.sentParam);
+    }
+    size_t k = 0;
+    for (const std::string& n : names) {
+      const std::string full = path_ + "/" + n;
+      if (k < kMaxNames && full.size() < sizeof g_names[0]) std::memcpy(g_names[k++], full.c_str(), full.size() + 1);
+    }
+    g_name_count = k;
+    std::memcpy(g_dir, path_.c_str(), std::min(path_.size() + 1, sizeof g_dir));
+    g_dir[sizeof g_dir - 1] = '\0';
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = &OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    return true;
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  static constexpr size_t kMaxNames = 16;
+  static char g_dir[PATH_MAX];
+  static char g_names[kMaxNames][PATH_MAX];
+  static volatile sig_atomic_t g_name_count;
+
+  static void OnSignal(int sig) {
+    for (sig_atomic_t i = 0; i < g_name_count; ++i) unlink(g_names[i]);
+    rmdir(g_dir);
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+
+  void Remove() {
+    if (path_.empty()) return;
+    if (DIR* d = opendir(path_.c_str())) {
+      // "7z e" unpacks without folders: plain files only.
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
+      }
+      closedir(d);
+    }
+    rmdir(path_.c_str());
+    g_name_count = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    path_.clear();
+  }
+
+  std::string path_;
+};
+char UnpackFolder::g_dir[PATH_MAX];
+char UnpackFolder::g_names[UnpackFolder::kMaxNames][PATH_MAX];
+volatile sig_atomic_t UnpackFolder::g_name_count = 0;
+
+// "7z e ARCHIVE -oDIR -y" with 7z from the PATH, as the wizard unpacks;
+// kOk or kStationError after saying why.
+int Unpack(const Options& o, const std::string& archive, const std::string& dir) {
+  std::vector<std::string> args = {"7z", "e", archive, "-o" + dir, "-y"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // 7-Zip's listing only with --verbose, and never on standard output.
+  if (o.verbose)
+    posix_spawn_file_actions_adddup2(&fa, 2, 1);
+  else
+    for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "7z", &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    Err("7-Zip (7z) could not be started: %s; install p7zip-full", std::strerror(rc));
+    return kStationError;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kOk;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    Err("7-Zip (7z) is not on the PATH; install p7zip-full");
+    return kStationError;
+  }
+  if (WIFEXITED(status))
+    Err("7-Zip failed (exit %d) on %s", WEXITSTATUS(status), BaseName(archive).c_str());
+  else
+    Err("7-Zip failed (signal %d) on %s", WTERMSIG(status), BaseName(archive).c_str());
+  return kStationError;
+}
+
+struct UpgradeFile {
+  const char* label;  // progress label
+  const char* what;   // in failure texts
+  std::string path;
+  unsigned type;  // flash section
+};
+
+// Why a transfer failed, where: "no answer at block 62 of 121 of the
+// firmware image". The progress says which block was next.
+int TransferExit(const Station& st, const UpgradeFile& f, const ProgressView& view, const tS_UpgradeErrorInfo& info) {
+  const std::string text(info.ErrorText, strnlen(info.ErrorText, sizeof info.ErrorText));
+  const std::string where = view.started ? "at block " + std::to_string(view.sent + 1) + " of " +
+                                               std::to_string(view.total) + " of the " + f.what
+                                         : "at the start of the " + std::string(f.what);
+  if (view.tty && view.started && view.sent != view.total) std::fputc('\n', stderr);
+  switch (info.ErrorCode) {
+    case -1:
+      Err("%s: no answer %s%s", st.mac.c_str(), where.c_str(), PasswordHint(st).c_str());
+      return kNoAnswer;
+    case -2: Err("%s: error confirmation %s", st.mac.c_str(), where.c_str()); return kStationError;
+    case -3: Err("%s: unexpected confirmation %s", st.mac.c_str(), where.c_str()); return kStationError;
+    case 1:
+      Err("%s: %s: %s", f.what, f.path.c_str(), text.empty() ? "cannot be sent" : text.c_str());
+      return kStationError;
+    default:
+      Err("%s refused the %s %s: %s%serror %d", st.mac.c_str(), f.what, where.substr(0, where.find(" of the ")).c_str(),
+          text.c_str(), text.empty() ? "" : ", ", info.ErrorCode);
+      return kStationError;
+  }
+}
+
 int CmdUpgrade(const Options& o) {
-  struct File {
-    const char* label;
-    std::string path;
-    unsigned type;  // flash section
-  };
-  const File files[] = {{"firmware", o.firmware, 0}, {"bin", o.bin, 3}, {"param", o.param, 1}};
-  for (const File& f : files) {
-    if (f.path.empty()) return Usage(o, "--firmware, --bin and --param are required");
-    if (!ReadableFile(f.path)) return Usage(o, "cannot read %s", f.path.c_str());
+  const bool raw = !o.firmware.empty() || !o.bin.empty() || !o.param.empty();
+  if (raw && !o.package.empty()) return Usage(o, "give either --package or --firmware, --bin and --param");
+  if (!raw && o.package.empty())
+    return Usage(o, "--package FILE.kvr is required (or --firmware, --bin and --param with --force)");
+  if (!raw && o.force) return Usage(o, "--force applies to --firmware, --bin and --param only");
+  std::vector<UpgradeFile> files;
+  UnpackFolder unpacked;
+  const station::Package* package = nullptr;
+  if (raw) {
+    files = {{"firmware", "firmware image", o.firmware, 0},
+             {"bin", "bin image", o.bin, 3},
+             {"param", "parameter file", o.param, 1}};
+    for (const UpgradeFile& f : files) {
+      if (f.path.empty()) return Usage(o, "--firmware, --bin and --param are required");
+      if (!ReadableFile(f.path)) return Usage(o, "cannot read %s", f.path.c_str());
+    }
+    if (!o.force)
+      return Usage(o, "raw files cannot be matched to the station's model and region: use --package, or add --force");
   }
   uint64_t wait_ms = kDefaultUpgradeWaitMs;
   if (!o.wait.empty() && !ParseUnsigned(o.wait, 3600000, &wait_ms)) return Usage(o, "--wait takes milliseconds");
+  if (!o.package.empty()) {
+    const std::string name = BaseName(o.package);
+    if (!ReadableFile(o.package)) return Usage(o, "archive %s missing", o.package.c_str());
+    package = station::packageForArchive(name);
+    if (package == nullptr)
+      return Usage(o, "%s is not an archive of the package table, so its model and region are unknown",
+                   name.c_str());
+    std::string why;
+    if (!unpacked.Create(&why)) {
+      Err("%s", why.c_str());
+      return kStationError;
+    }
+    if (const int rc = Unpack(o, o.package, unpacked.path())) return rc;
+    const std::string dir = unpacked.path() + "/";
+    files = {{"firmware", "firmware image", dir + station::kFirmwareFile, 0},
+             {"bin", "bin image", dir + station::kBinFile, 3},
+             {"param", "parameter file", dir + package->sentParam, 1}};
+    for (const UpgradeFile& f : files) {
+      if (!ReadableFile(f.path)) {
+        Err("archive %s: %s missing", name.c_str(), BaseName(f.path).c_str());
+        return kStationError;
+      }
+    }
+  }
   const bool tty = isatty(STDERR_FILENO) == 1;
   return WithStation(o, o.args[0], [&](const Station& st) {
-    // What a parameter-file transfer resets, saved first.
+    // What a parameter-file transfer resets, saved first, completely: a
+    // short answer would be written back as a damaged key.
     std::vector<uint8_t> nmk, nid, identity;
     uint32_t options = 0;
-    if (const int rc = ReadBytes(st, kParamNmk, kNmkSize, &nmk)) return rc;
-    if (const int rc = ReadBytes(st, kParamNid, kNidSize, &nid)) return rc;
-    if (const int rc = ReadWord(st, kParamOptions, &options)) return rc;
-    if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &identity)) return rc;
+    const bool saved = ReadBytes(st, kParamNmk, kNmkSize, &nmk) == kOk &&
+                       ReadBytes(st, kParamNid, kNidSize, &nid) == kOk &&
+                       ReadWord(st, kParamOptions, &options, 4) == kOk &&
+                       ReadBytes(st, kParamIdentity, kIdentitySize, &identity) == kOk;
+    if (!saved) {
+      const std::string why = g_error;
+      Err("%s: nothing sent: its settings could not be saved completely (%s)", st.mac.c_str(), why.c_str());
+      return why.find("(status 0)") != std::string::npos ? kNoAnswer : kStationError;
+    }
     const int led = LedStateFromWord(options);
     const std::string before = ParseVersion(IdentityForDisplay(identity).data());
+    const std::string model = ModelName(before), region = Region(before);
+    if (package != nullptr && (package->model != model || package->region != region)) {
+      Err("%s: nothing sent: %s is a package for %s %s, the station is %s %s (%s)", st.mac.c_str(),
+          BaseName(o.package).c_str(), package->model.c_str(), package->region.c_str(),
+          model.empty() ? "of unknown model" : model.c_str(), region.c_str(), before.c_str());
+      return kStationError;
+    }
     if (!o.json)
-      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), ModelName(before).c_str(),
-                  Region(before).c_str());
+      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), model.c_str(), region.c_str());
     std::fflush(stdout);  // before the progress on standard error
 
-    for (const File& f : files) {
+    for (const UpgradeFile& f : files) {
       ProgressView view;
       view.label = f.label;
       view.tty = tty;
       tS_UpgradeErrorInfo info;
       std::memset(&info, 0, sizeof info);
       if (!ravlink_upgrade_ex(f.path.c_str(), f.type, &info, &ProgressView::Callback, &view))
-        return TransferExit(f.label, f.path, info);
+        return TransferExit(st, f, view, info);
     }
 
-    if (const int rc = WriteBytes(st, kParamNmk, nmk)) return rc;
-    if (const int rc = WriteBytes(st, kParamNid, nid)) return rc;
+    // The saved settings back over the parameter file's factory ones.
     uint32_t now = 0;
-    if (const int rc = ReadWord(st, kParamOptions, &now)) return rc;
-    if (const int rc = WriteParam(st, kParamOptions, 4, {LedWordWithState(now, led)})) return rc;
-    // The new version text with the old name.
     std::vector<uint8_t> after;
-    if (const int rc = ReadBytes(st, kParamIdentity, kIdentitySize, &after)) return rc;
+    const bool written = WriteBytes(st, kParamNmk, nmk) == kOk && WriteBytes(st, kParamNid, nid) == kOk &&
+                         ReadWord(st, kParamOptions, &now, 4) == kOk &&
+                         WriteParam(st, kParamOptions, 4, {LedWordWithState(now, led)}) == kOk &&
+                         ReadBytes(st, kParamIdentity, kIdentitySize, &after) == kOk;
+    if (!written) {
+      Err("%s: settings could not be written back (%s)", st.mac.c_str(), g_error.c_str());
+      return kStationError;
+    }
+    // The new version text with the old name.
     if (!std::equal(after.begin() + kVersionEnd, after.end(), identity.begin() + kVersionEnd)) {
       std::copy(identity.begin() + kVersionEnd, identity.end(), after.begin() + kVersionEnd);
-      if (const int rc = WriteBytes(st, kParamIdentity, after)) return rc;
+      if (WriteBytes(st, kParamIdentity, after) != kOk) {
+        Err("%s: settings could not be written back (%s)", st.mac.c_str(), g_error.c_str());
+        return kStationError;
+      }
+    }
+    // Checked before the restart, while the saved values are still at hand.
+    std::vector<uint8_t> nmk_now, nid_now, identity_now;
+    uint32_t options_now = 0;
+    std::string differs;
+    if (ReadBytes(st, kParamNmk, kNmkSize, &nmk_now) != kOk || ReadBytes(st, kParamNid, kNidSize, &nid_now) != kOk ||
+        ReadWord(st, kParamOptions, &options_now, 4) != kOk ||
+        ReadBytes(st, kParamIdentity, kIdentitySize, &identity_now) != kOk)
+      differs = g_error;
+    else if (nmk_now != nmk)
+      differs = "the NMK differs";
+    else if (nid_now != nid)
+      differs = "the NID differs";
+    else if (LedStateFromWord(options_now) != led)
+      differs = "the LED state differs";
+    else if (!std::equal(identity.begin() + kVersionEnd, identity.end(), identity_now.begin() + kVersionEnd))
+      differs = "the device name differs";
+    if (!differs.empty()) {
+      Err("%s: settings could not be read back (%s)", st.mac.c_str(), differs.c_str());
+      return kStationError;
     }
     if (const int rc = Restart(st)) return rc;
     if (!o.json) {
@@ -879,16 +1209,19 @@ int CmdUpgrade(const Options& o) {
       Err("%s reports version %s, expected %s", st.mac.c_str(), version.c_str(), o.expect_version.c_str());
       return kStationError;
     }
-    if (o.json)
-      PrintJson(Json::Object()
-                    .Set("station", J(st.mac))
-                    .Set("previous", J(before))
-                    .Set("firmware", J(version))
-                    .Set("model", J(ModelName(version)))
-                    .Set("region", J(Region(version)))
-                    .Set("result", J("ok")));
-    else
+    if (o.json) {
+      Json j = Json::Object();
+      j.Set("station", J(st.mac))
+          .Set("previous", J(before))
+          .Set("firmware", J(version))
+          .Set("model", J(ModelName(version)))
+          .Set("region", J(Region(version)));
+      if (package != nullptr) j.Set("package", J(BaseName(o.package)));
+      j.Set("result", J("ok"));
+      PrintJson(j);
+    } else {
       std::printf("%s: upgraded to %s\n", st.mac.c_str(), version.c_str());
+    }
     return kOk;
   });
 }
@@ -1154,52 +1487,60 @@ int CmdQos(const Options& o) {
 // ---- Command table -------------------------------------------------------------------
 
 const CommandSpec kCommands[] = {
-    {"adapters", "adapters [--json]", "Lists the PC's Ethernet adapters: index, name, MAC, IPv4 addresses, description.", "",
+    {"adapters", "Lists the PC's Ethernet adapters.", "adapters [--json]", "Lists the PC's Ethernet adapters: index, name, MAC, IPv4 addresses, description.", "",
      {}, 0, 0, CmdAdapters},
-    {"discover", "discover [--adapter MAC|NAME] [--time MS] [--json]",
+    {"discover", "Finds the stations behind one adapter or every adapter.", "discover [--adapter MAC|NAME] [--time MS] [--json]",
      "Finds the stations behind one adapter, or behind every adapter.",
      "  --time MS   how long to listen for answers on each adapter (default 1000)\n"
      "Prints adapter, station MAC, kind (0 and 1: attached to the adapter), the\n"
      "station's message version and its text. Exit status 3 when none answered.\n",
      {"time"}, 0, 0, CmdDiscover},
-    {"info", "info STATION [--json]",
+    {"info", "Shows a station's firmware, name, model, region, LED, networks and bridged MACs.", "info STATION [--json]",
      "Shows a station's firmware version, device name, model and region (derived\n"
      "from the version as the upgrade wizard does), LED state, networks (NID, SNID,\n"
      "TEI, role, CCo MAC) and bridged addresses.",
      "", {}, 1, 1, CmdInfo},
-    {"get-param", "get-param STATION ID [--json]",
+    {"get-param", "Reads one station parameter.", "get-param STATION ID [--json]",
      "Reads station parameter ID (decimal or 0x hex) and prints its values in hex,\n"
      "each as wide as the station sends it.",
      "", {}, 2, 2, CmdGetParam},
-    {"set-param", "set-param STATION ID --size 1|2|4 VALUE... | --hex HEX",
+    {"set-param", "Writes one station parameter.", "set-param STATION ID --size 1|2|4 VALUE... | --hex HEX",
      "Writes station parameter ID: the values (decimal or 0x hex) as numbers of\n"
      "--size bytes, or --hex as a string of byte values.",
      "  --size N    bytes per value: 1, 2 or 4\n"
      "  --hex HEX   byte values, e.g. 0123456789ABCD (':' '-' and spaces ignored)\n"
      "Exit status 1 when the station refuses the value.\n",
      {"size", "hex"}, 2, 65537, CmdSetParam},
-    {"backup", "backup STATION FILE [--json]",
+    {"backup", "Saves a station's NID, NMK, identity block and option word to a file.", "backup STATION FILE [--json]",
      "Saves the station's NID, NMK, identity block and option word (parameters 73,\n"
      "74, 75, 122) to FILE as JSON.",
      "", {}, 2, 2, CmdBackup},
-    {"restore", "restore STATION FILE [--json]",
+    {"restore", "Writes the settings of a backup file to a station.", "restore STATION FILE [--json]",
      "Writes the NMK, NID, device name and option word of a backup FILE to the\n"
      "station. The firmware version text the station reports is kept.",
      "", {}, 2, 2, CmdRestore},
-    {"upgrade", "upgrade STATION --firmware F --bin B --param P [--expect-version TEXT] [--wait MS] [--json]",
+    {"upgrade", "Upgrades a station's firmware from a package, keeping its settings.",
+     "upgrade STATION --package FILE.kvr | --firmware F --bin B --param P --force\n"
+     "              [--expect-version TEXT] [--wait MS] [--json]",
      "Upgrades one station as the upgrade wizard does: saves its NMK, NID, LED state\n"
-     "and device name, sends the three files, writes the settings back, restarts\n"
-     "the station, waits until it answers and checks that it reports a version.",
+     "and device name (all four parameters completely, or nothing is sent), sends\n"
+     "the three files, writes the settings back and checks them, restarts the\n"
+     "station, waits until it answers and checks that it reports a version.",
+     "  --package FILE.kvr     a firmware archive of the wizard's package set: it is\n"
+     "                         unpacked with 7z (from the PATH) into a private\n"
+     "                         temporary folder, and refused unless its model and\n"
+     "                         region are the station's\n"
      "  --firmware F           firmware image (flash section binimage)\n"
      "  --bin B                bin image (section microcode)\n"
      "  --param P              parameter file (section paramconfig00)\n"
+     "  --force                send raw files, which cannot be matched to a model\n"
      "  --expect-version TEXT  exit status 1 unless the station then reports TEXT\n"
      "  --wait MS              how long to wait for the restarted station (60000)\n"
      "Progress goes to standard error: a bar on a terminal, lines otherwise.\n",
-     {"firmware", "bin", "param", "expect-version", "wait"}, 1, 1, CmdUpgrade},
-    {"restart", "restart STATION [--wait MS] [--json]", "Restarts a station.",
+     {"package", "force", "firmware", "bin", "param", "expect-version", "wait"}, 1, 1, CmdUpgrade},
+    {"restart", "Restarts a station.", "restart STATION [--wait MS] [--json]", "Restarts a station.",
      "  --wait MS   then wait up to MS milliseconds until it answers again\n", {"wait"}, 1, 1, CmdRestart},
-    {"keys", "keys nmk|dak|nid|dpw TEXT [--level N] [--nmk] [--json]",
+    {"keys", "Derives an NMK, DAK, NID or device password; needs no adapter.", "keys nmk|dak|nid|dpw TEXT [--level N] [--nmk] [--json]",
      "Derives a key in hex without any adapter: nmk (network membership key from a\n"
      "network password), dak (device access key from a device password), nid\n"
      "(network identifier from a network password), dpw (device password from a\n"
@@ -1207,7 +1548,7 @@ const CommandSpec kCommands[] = {
      "  --level N   nid: security level 0-3 (default 0)\n"
      "  --nmk       nid: TEXT is the NMK in hex instead of a password\n",
      {"level", "nmk"}, 2, 2, CmdKeys},
-    {"qos", "qos get|set|clear STATION [FILE|-] [--rule SPEC]... [--json]",
+    {"qos", "Reads, replaces or clears a station's QoS rule table.", "qos get|set|clear STATION [FILE|-] [--rule SPEC]... [--json]",
      "Reads, replaces or clears the station's stored QoS rule table (parameter 70).",
      "  get STATION          the stored rules: per rule its priority (0-7) and up to\n"
      "                       4 classifier criteria, each a type and a value\n"
@@ -1244,19 +1585,28 @@ const CommandSpec* FindCommand(const std::string& name) {
 
 void PrintMainHelp(FILE* out) {
   std::fputs("usage: ravctl COMMAND [ARGS] [OPTIONS]\n\nCommands:\n", out);
-  for (const CommandSpec& c : kCommands) {
-    std::string first(c.summary);
-    first = first.substr(0, first.find('\n'));
-    std::fprintf(out, "  %-10s %s\n", c.name, first.c_str());
-  }
-  std::fputs("\nSTATION is a MAC address such as 00:1F:84:0A:BC:DE.\n'ravctl COMMAND --help' describes a command.\n\n",
+  for (const CommandSpec& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.line);
+  std::fputs("\nSTATION is a MAC address: 00:1F:84:0A:BC:DE, 00-1f-84-0a-bc-de or 001f840abcde.\n"
+             "'ravctl COMMAND --help' describes a command; 'ravctl --version' prints the versions.\n\n",
              out);
   std::fputs(kCommonHelp, out);
 }
 
-int Main(int argc, char** argv) {
-  Options o;
+void PrintVersion() {
+  tS_ravlink_version v;
+  std::memset(&v, 0, sizeof v);
+  ravlink_version(&v);
+  const char* pcap = ravlink_pcap_version();
+  std::printf("ravctl %s\nlibravlink %u.%u.%u\n%s\n", RAVCTL_VERSION, v.major, v.minor,
+              static_cast<unsigned>(v.build), pcap != nullptr ? pcap : "libpcap (version unknown)");
+}
+
+int Run(int argc, char** argv, Options& o) {
   if (const int rc = ParseCommandLine(argc, argv, &o)) return rc;
+  if (o.version && o.command.empty()) {
+    PrintVersion();
+    return kOk;
+  }
   if (o.command == "help") {
     o.command = o.args.empty() ? "" : o.args[0];
     o.args.clear();
@@ -1293,6 +1643,22 @@ int Main(int argc, char** argv) {
   const int rc = c->run(o);
   std::fflush(stdout);
   ravlink_set_trace_sink(nullptr);
+  return rc;
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  const int rc = Run(argc, argv, o);
+  // --json may stand after the option that failed to parse.
+  bool json = o.json;
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) json = json || std::strcmp(argv[i], "--json") == 0;
+  if (rc != kOk && json) {
+    PrintJson(Json::Object()
+                  .Set("result", J("error"))
+                  .Set("error", J(g_error.empty() ? std::string("failed") : g_error))
+                  .Set("exit", J(static_cast<unsigned>(rc))));
+    std::fflush(stdout);
+  }
   return rc;
 }
 

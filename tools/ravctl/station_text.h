@@ -45,6 +45,14 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out);
 // Decimal or 0x-prefixed hex, at most max.
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out);
 
+// A station's MAC address as aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or
+// aabbccddeeff (any case; one kind of separator throughout) into six bytes.
+bool ParseStationMac(const std::string& text, uint8_t mac6[6]);
+
+// Whether a process with this /proc/self/status text may capture and send
+// raw frames: CAP_NET_RAW in its effective capabilities (root has it).
+bool StatusAllowsCapture(const std::string& proc_status);
+
 // HomePlug AV station role of NW_INFO: "STA", "PCO", "CCO" or the number.
 std::string RoleText(unsigned role);
 
