@@ -2,7 +2,10 @@
 // against the station simulator in the stations namespace. Its --json output
 // is parsed; what the station holds is read from the simulator's state.
 #include <fcntl.h>
+#include <dirent.h>
+#include <ftw.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +13,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json.h"
+#include "station/packages.h"
+#include "support/hex.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
 
@@ -65,11 +73,26 @@ class RavctlNetns : public ::testing::Test {
   }
   void TearDown() override {
     sim_.Stop();
-    if (!dir_.empty()) {
-      for (const std::string& f : files_) unlink((dir_ + "/" + f).c_str());
-      for (const char* f : {"out", "err"}) unlink((dir_ + "/" + f).c_str());
-      rmdir(dir_.c_str());
+    if (!dir_.empty())
+      nftw(dir_.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+  }
+
+  // An empty folder inside the test's folder.
+  std::string Folder(const std::string& name) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    return path;
+  }
+
+  static std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+      while (const dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      closedir(d);
     }
+    return names;
   }
 
   void Start(const std::string& config = Config()) {
@@ -92,22 +115,30 @@ class RavctlNetns : public ::testing::Test {
     return path;
   }
 
-  // Runs ravctl with args; standard input is empty, output captured.
-  Outcome Ravctl(const std::vector<std::string>& args) {
+  // Runs ravctl with args; standard input is empty, output captured. prefix
+  // runs it through another program (setpriv); env adds variables.
+  Outcome Ravctl(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+                 const std::vector<std::string>& env = {}) {
     const std::string out = dir_ + "/out", err = dir_ + "/err";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {getenv("RAVCTL")};
+    std::vector<std::string> argv = prefix;
+    argv.push_back(getenv("RAVCTL"));
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(&a[0]);
     cargv.push_back(nullptr);
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e != nullptr; ++e) envs.push_back(*e);
+    std::vector<char*> cenv;
+    for (std::string& e : envs) cenv.push_back(&e[0]);
+    cenv.push_back(nullptr);
     Outcome r;
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+    const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
       r.err = "posix_spawn failed";
@@ -166,6 +197,51 @@ class RavctlNetns : public ::testing::Test {
   std::vector<std::string> files_;
 };
 
+// Reproducible bytes that differ per label.
+std::string Content(const std::string& label, size_t size) {
+  std::seed_seq seed(label.begin(), label.end());
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// The files of one package, by name; the sizes give the firmware image 121
+// blocks with a short last one and the bin file whole blocks.
+std::map<std::string, std::string> PackageFiles(const station::Package& p) {
+  const std::string tag = p.model + "-" + p.region;
+  std::map<std::string, std::string> files;
+  files[station::kFirmwareFile] = Content(tag + "/fw", 60 * 1024 + 77);
+  files[station::kBinFile] = Content(tag + "/bin", 16 * 512);
+  files[station::kHwVersionFile] = "hardware " + tag + "\n";
+  files[p.checkedParam] = Content(tag + "/param-checked", 3 * 1024 + 5);
+  files[p.sentParam] = Content(tag + "/param", 3 * 1024 + 5);
+  return files;
+}
+
+std::string Sha256(const std::string& data) {
+  return testhex::Sha256Hex(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+}
+
+// Writes the package's archive (7z format under its kvr name) into folder,
+// as the wizard's tests and the demo make them; without the file skip.
+std::string MakeArchive(const station::Package& p, const std::string& folder, const std::string& skip = "") {
+  const std::string stage = folder + "/stage";
+  EXPECT_EQ(mkdir(stage.c_str(), 0755), 0);
+  std::string names;
+  for (const auto& f : PackageFiles(p)) {
+    if (f.first == skip) continue;
+    std::ofstream(stage + "/" + f.first, std::ios::binary) << f.second;
+    names += " '" + f.first + "'";
+  }
+  const std::string archive = folder + "/" + p.archive;
+  const std::string cmd = "cd '" + stage + "' && 7z a -t7z -bd '" + archive + "'" + names + " >/dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  for (const auto& f : PackageFiles(p)) unlink((stage + "/" + f.first).c_str());
+  rmdir(stage.c_str());
+  return archive;
+}
+
 TEST_F(RavctlNetns, KeysNeedNoStation) {
   struct Case {
     std::vector<std::string> args;
@@ -196,11 +272,17 @@ TEST_F(RavctlNetns, KeysNeedNoStation) {
 
 TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
   Start();
+  const std::string fw = Image("fw.bin", 600, 1);
+  const std::string kvr = MakeArchive(*station::findPackage("RD200v2", "NA"), dir_);
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frobnicate"},
       {"info"},
       {"info", "not-a-mac"},
+      {"info", "02:00-00:00:00:01"},
+      {"info", "02.00.00.00.00.01"},
+      {"info", "0200000000011"},
+      {"info", kLocal, "--version"},
       {"info", kLocal, "extra"},
       {"info", kLocal, "--time", "5"},
       {"info", kLocal, "--mmv", "3"},
@@ -218,6 +300,12 @@ TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
       {"keys", "nid", "--nmk", "00"},
       {"upgrade", kLocal, "--firmware", "/nonexistent", "--bin", "/nonexistent", "--param", "/nonexistent"},
       {"upgrade", kLocal},
+      // Raw files cannot be matched to the station: only with --force.
+      {"upgrade", kLocal, "--firmware", fw, "--bin", fw, "--param", fw},
+      {"upgrade", kLocal, "--package", kvr, "--firmware", fw, "--bin", fw, "--param", fw, "--force"},
+      {"upgrade", kLocal, "--package", kvr, "--force"},
+      {"upgrade", kLocal, "--package", dir_ + "/missing.kvr"},
+      {"upgrade", kLocal, "--package", fw},  // not an archive of the package table
       {"restore", kLocal, "/nonexistent"},
       {"qos", "list", kLocal},
   };
@@ -237,7 +325,26 @@ TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
     EXPECT_EQ(r.status, 0) << cmd;
     EXPECT_EQ(r.out.rfind(std::string("usage: ravctl ") + cmd, 0), 0u) << r.out;
   }
-  EXPECT_EQ(Ravctl({"--help"}).status, 0);
+  // The command list: one whole sentence per command.
+  const Outcome help = Ravctl({"--help"});
+  EXPECT_EQ(help.status, 0);
+  size_t listed = 0;
+  for (const char* cmd : {"adapters", "discover", "info", "get-param", "set-param", "backup", "restore", "upgrade",
+                          "restart", "keys", "qos"}) {
+    const size_t at = help.out.find(std::string("\n  ") + cmd + " ");
+    ASSERT_NE(at, std::string::npos) << cmd << "\n" << help.out;
+    const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(line.back(), '.') << line;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 11u);
+  const Outcome unknown = Ravctl({"discover", "--adapter", "nosuchadapter"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("the adapters are: " + netns::host_if() + " ("), std::string::npos) << unknown.err;
+  const Outcome version = Ravctl({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("ravctl 1.", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("\nlibravlink "), std::string::npos) << version.out;
 }
 
 TEST_F(RavctlNetns, AdaptersAndDiscovery) {
@@ -251,14 +358,15 @@ TEST_F(RavctlNetns, AdaptersAndDiscovery) {
   EXPECT_EQ(adapter_mac.size(), 17u);
   EXPECT_EQ(Num(a, "index") > 0, true);
 
-  // Nothing answers yet.
+  // Nothing answers yet: a failure, whose JSON is the error object.
   Outcome none = Ravctl({"discover", "--time", "300", "--json"});
   EXPECT_EQ(none.status, 3) << none.err;
   Json empty;
   std::string why;
   ASSERT_TRUE(Json::Parse(none.out, &empty, &why)) << why;
-  ASSERT_NE(empty.Get("stations"), nullptr);
-  EXPECT_TRUE(empty.Get("stations")->items().empty());
+  EXPECT_EQ(Str(empty, "result"), "error");
+  EXPECT_EQ(Str(empty, "error"), "no station answered");
+  EXPECT_EQ(Num(empty, "exit"), 3u);
 
   Start();
   const Json found = RavctlJson({"discover", "--time", "500", "--adapter", adapter_mac});
@@ -358,7 +466,8 @@ TEST_F(RavctlNetns, ParametersAndTheExitStatusOfEachOutcome) {
       {"no such station", {"get-param", kAbsent, "75"}, 3, "status 0"},
       {"no such station, restart", {"restart", kAbsent}, 3, "status 0"},
       {"wrong device password at MMV 1",
-       {"get-param", kLocal, "75", "--mmv", "1", "--password", "not the station's"}, 3, "status 0"},
+       {"get-param", kLocal, "75", "--mmv", "1", "--password", "not the station's"}, 3,
+       "status 0); 02:00:00:00:00:01 answers discovery, so the device password is probably wrong (--password)"},
   };
   for (const Case& k : cases) {
     r = Ravctl(k.args);
@@ -433,8 +542,8 @@ TEST_F(RavctlNetns, BackupRestoreRoundTrip) {
 TEST_F(RavctlNetns, UpgradeKeepsTheSettings) {
   Start();
   const std::string fw = Image("fw.bin", 3000, 1), bin = Image("bin.bin", 1024, 2), param = Image("param.bin", 700, 3);
-  const Outcome r = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--expect-version",
-                        "V0.2.0.9RD200v2-NA-SIM", "--wait", "20000", "--json"});
+  const Outcome r = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--force",
+                            "--expect-version", "V0.2.0.9RD200v2-NA-SIM", "--wait", "20000", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   Json j;
   std::string why;
@@ -465,13 +574,16 @@ TEST_F(RavctlNetns, UpgradeKeepsTheSettings) {
   EXPECT_FALSE(info.Get("led")->boolean());
 
   // Another version than expected, and a refused transfer.
-  Outcome wrong = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--expect-version", "V9"});
+  Outcome wrong =
+      Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--force", "--expect-version", "V9"});
   EXPECT_EQ(wrong.status, 1) << wrong.err;
   EXPECT_NE(wrong.err.find("expected V9"), std::string::npos) << wrong.err;
   ASSERT_TRUE(sim_.Command("fault refuse_upgrade block=2 text=flash worn out"));
-  Outcome refused = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param});
+  Outcome refused = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--force"});
   EXPECT_EQ(refused.status, 1) << refused.err;
-  EXPECT_NE(refused.err.find("error 5: flash worn out"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("02:00:00:00:00:01 refused the firmware image at block 2 of 6: flash worn out, error 5"),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(RavctlNetns, RestartAndWait) {
@@ -665,6 +777,270 @@ TEST_F(RavctlNetns, QosRefusalsAndBadRuleFiles) {
   const Outcome r = Ravctl({"qos", "set", kLocal, "--rule", "1"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("reading parameter 96: status 2"), std::string::npos) << r.err;
+}
+
+// What a station must hold after an upgrade with the package of its model
+// and region, by flash section.
+std::map<std::string, std::string> SectionDigests(const station::Package& p) {
+  std::map<std::string, std::string> files = PackageFiles(p);
+  return {{"binimage", Sha256(files[station::kFirmwareFile])},
+          {"microcode", Sha256(files[station::kBinFile])},
+          {"paramconfig00", Sha256(files[p.sentParam])}};
+}
+
+TEST_F(RavctlNetns, UpgradeFromPackageOnlyOfTheStationsModelAndRegion) {
+  Start();
+  const std::string packages = Folder("packages");
+  const station::Package& own = *station::findPackage("RD200v2", "NA");
+  const station::Package& other = *station::findPackage("RD400v2", "CE");
+  const std::string own_kvr = MakeArchive(own, packages), other_kvr = MakeArchive(other, packages);
+  // ravctl unpacks into a folder of its own under TMPDIR, gone afterwards.
+  const std::string tmp = Folder("tmp");
+  const std::vector<std::string> env = {"TMPDIR=" + tmp};
+
+  Outcome r = Ravctl({"upgrade", kLocal, "--package", other_kvr, "--json"}, {}, env);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("02:00:00:00:00:01: nothing sent: " + other.archive +
+                       " is a package for RD400v2 CE, the station is RD200v2 NA"),
+            std::string::npos)
+      << r.err;
+  Json j;
+  std::string why;
+  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  EXPECT_EQ(Str(j, "result"), "error");
+  EXPECT_EQ(Num(j, "exit"), 1u);
+  EXPECT_NE(Str(j, "error").find("is a package for RD400v2 CE"), std::string::npos);
+  std::string state = sim_.State();
+  for (const char* key : {"binimage", "microcode", "paramconfig00"})
+    EXPECT_FALSE(simproc::SectionOf(state, key).found) << key << " was flashed";
+  EXPECT_TRUE(Entries(tmp).empty());
+
+  r = Ravctl({"upgrade", kLocal, "--package", own_kvr, "--expect-version", "V0.2.0.9RD200v2-NA-SIM", "--wait", "20000",
+              "--json"},
+             {}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  EXPECT_EQ(Str(j, "package"), own.archive);
+  EXPECT_EQ(Str(j, "firmware"), "V0.2.0.9RD200v2-NA-SIM");
+  state = sim_.State();
+  for (const auto& want : SectionDigests(own)) {
+    const simproc::Section got = simproc::SectionOf(state, want.first);
+    EXPECT_TRUE(got.found && got.complete) << want.first;
+    EXPECT_EQ(got.sha256, want.second) << want.first << ": not the package's file";
+  }
+  EXPECT_EQ(simproc::SectionOf(state, "binimage").blocks, 121u);
+  EXPECT_TRUE(Entries(tmp).empty()) << "the unpack folder is removed";
+  // The parameter file brought the factory settings; the station's came back.
+  EXPECT_EQ(StationParam(0, "74"), kNmk);
+  EXPECT_EQ(StationParam(0, "73"), kNid);
+  const Json info = RavctlJson({"info", kLocal});
+  EXPECT_EQ(Str(info, "name"), "Living room");
+  ASSERT_NE(info.Get("led"), nullptr);
+  EXPECT_FALSE(info.Get("led")->boolean());
+}
+
+TEST_F(RavctlNetns, IncompleteSettingsStopUpgradeAndBackupBeforeAnything) {
+  struct Case {
+    const char* mac;
+    const char* param;  // a station file line
+    const char* id;
+    const char* why;    // part of standard error
+  };
+  const Case cases[] = {
+      {"02:00:00:00:00:11", "param.74 = 1:0011223344556677", "74",
+       "parameter 74 (NMK): 8 value(s) of 1 byte(s) from 02:00:00:00:00:11, expected 16 of 1 byte"},
+      {"02:00:00:00:00:12", "param.74 = 2:00110022003300440055006600770088009900AA00BB00CC00DD00EE00FF0000", "74",
+       "parameter 74 (NMK): 16 value(s) of 2 byte(s)"},
+      {"02:00:00:00:00:13", "param.73 = 1:010203040506", "73", "parameter 73 (NID): 6 value(s)"},
+      {"02:00:00:00:00:14", "param.122 = 2:0040", "122", "parameter 122 (option word): 1 value(s) of 2 byte(s)"},
+      {"02:00:00:00:00:15", "param.122 = 4:0000400000004000", "122", "parameter 122 (option word): 2 value(s)"},
+      {"02:00:00:00:00:16", "param.75 = 1:56302E322E302E35524432303076322D4E41", "75",
+       "parameter 75 (version and device name): 18 value(s)"},
+  };
+  std::string config = "restart_silence_ms = 300\n";
+  for (const Case& c : cases)
+    config += std::string("[station]\nmac = ") + c.mac + "\nfirmware = V0.2.0.5RD200v2-NA-SIM\n" + c.param + "\n";
+  Start(config);
+  const std::string kvr = MakeArchive(*station::findPackage("RD200v2", "NA"), Folder("packages"));
+  const std::string before = sim_.State();
+  const std::string backups = Folder("backups");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param);
+    const Outcome up = Ravctl({"upgrade", c.mac, "--package", kvr, "--wait", "5000"});
+    EXPECT_EQ(up.status, 1) << up.err;
+    EXPECT_NE(up.err.find(std::string(c.mac) + ": nothing sent: its settings could not be saved completely"),
+              std::string::npos)
+        << up.err;
+    EXPECT_NE(up.err.find(c.why), std::string::npos) << up.err;
+    const Outcome bk = Ravctl({"backup", c.mac, backups + "/backup.json"});
+    EXPECT_EQ(bk.status, 1) << bk.err;
+    EXPECT_NE(bk.err.find(c.why), std::string::npos) << bk.err;
+    EXPECT_TRUE(Entries(backups).empty()) << "no backup file, not even a partial one";
+    EXPECT_EQ(simproc::StationParam(sim_.State(), c.mac, std::stoi(c.id)),
+              simproc::StationParam(before, c.mac, std::stoi(c.id)));
+  }
+  const std::string after = sim_.State();
+  for (const char* key : {"binimage", "microcode", "paramconfig00"})
+    EXPECT_FALSE(simproc::SectionOf(after, key).found) << key << " was flashed";
+}
+
+TEST_F(RavctlNetns, FailuresSayWhy) {
+  const char kRefusing[] = "02:00:00:00:00:21";
+  const char kSlow[] = "02:00:00:00:00:22";
+  Start(std::string("restart_silence_ms = 300\n") + "[station]\nmac = " + kLocal +
+        "\nfirmware = V0.2.0.5RD200v2-NA-SIM\n" + "[station]\nmac = " + kRefusing +
+        "\nfirmware = V0.2.0.5RD200v2-NA-SIM\nrefuse_set = 74\n" + "[station]\nmac = " + kSlow +
+        "\nfirmware = V0.2.0.5RD200v2-NA-SIM\nrestart_silence_ms = 30000\n");
+  const station::Package& own = *station::findPackage("RD200v2", "NA");
+  const std::string kvr = MakeArchive(own, Folder("packages"));
+  const std::string lacking = MakeArchive(own, Folder("lacking"), own.sentParam);
+  const std::string broken = Folder("broken") + "/" + own.archive;
+  std::ofstream(broken) << "not an archive";
+  const std::string tmp = Folder("tmp");
+  const std::vector<std::string> env = {"TMPDIR=" + tmp};
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"archive without its parameter file", {"upgrade", kLocal, "--package", lacking}, 1,
+       "archive " + own.archive + ": " + own.sentParam + " missing"},
+      {"not a 7-Zip archive", {"upgrade", kLocal, "--package", broken}, 1, "7-Zip failed (exit 2) on " + own.archive},
+      {"key not written back", {"upgrade", kRefusing, "--package", kvr}, 1,
+       std::string(kRefusing) + ": settings could not be written back (writing parameter 74: " + kRefusing +
+           " refused it (result code 1))"},
+      {"silent after restart", {"upgrade", kSlow, "--package", kvr, "--wait", "1500"}, 3,
+       std::string(kSlow) + " did not come back after restart (no answer within 1500 ms)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const Outcome r = Ravctl(args, {}, env);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("ravctl: " + c.why + "\n"), std::string::npos) << c.what << "\n" << r.err;
+    Json j;
+    std::string why;
+    ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << c.what << ": " << why << "\n" << r.out;
+    EXPECT_EQ(Str(j, "error"), c.why) << c.what;
+    EXPECT_EQ(Num(j, "exit"), static_cast<uint64_t>(c.status)) << c.what;
+    EXPECT_TRUE(Entries(tmp).empty()) << c.what << ": the unpack folder is removed";
+  }
+  EXPECT_FALSE(simproc::SectionOf(simproc::StationObject(sim_.State(), kLocal), "binimage").found)
+      << "a broken package sends nothing";
+}
+
+TEST_F(RavctlNetns, SilenceMidTransferNamesTheBlock) {
+  Start();
+  // Some thousand blocks, so that the silence falls inside the transfer.
+  const std::string fw = Image("fw.bin", 2 * 1024 * 1024, 7), bin = Image("bin.bin", 512, 8),
+                    param = Image("param.bin", 512, 9);
+  Outcome r;
+  std::thread run([&] {
+    r = Ravctl({"upgrade", kLocal, "--firmware", fw, "--bin", bin, "--param", param, "--force", "--json"});
+  });
+  uint64_t blocks = 0;
+  for (int i = 0; i < 6000 && blocks < 50; ++i) {
+    blocks = simproc::SectionOf(sim_.State(), "binimage").blocks;
+    if (blocks < 50) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(sim_.Command(std::string("silence ") + kLocal + " 600000"));
+  run.join();
+  ASSERT_GE(blocks, 50u) << "the transfer never got going";
+  EXPECT_EQ(r.status, 3) << r.err;
+  std::smatch m;
+  const std::regex want("02:00:00:00:00:01: no answer at block ([0-9]+) of 4097 of the firmware image\n");
+  ASSERT_TRUE(std::regex_search(r.err, m, want)) << r.err;
+  const unsigned at = static_cast<unsigned>(std::stoul(m[1]));
+  EXPECT_GT(at, 50u);
+  EXPECT_LE(at, 4097u);
+  // The station took every block before the one named.
+  EXPECT_GE(simproc::SectionOf(sim_.State(), "binimage").blocks, at - 1);
+  Json j;
+  std::string why;
+  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  EXPECT_EQ(Str(j, "error") + "\n", m[0].str());
+}
+
+TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
+  Start();
+  // An ordinary user: no capabilities.
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const std::vector<std::vector<std::string>> cases = {
+      {"discover"},
+      {"info", kLocal},
+      {"get-param", kLocal, "75"},
+      {"set-param", kLocal, "122", "--size", "4", "0"},
+      {"backup", kLocal, "/tmp/never-written.json"},
+      {"restart", kLocal},
+      {"upgrade", kLocal, "--package", "/nonexistent.kvr"},
+      {"qos", "get", kLocal},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    Outcome r = Ravctl(args, nobody);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("run ravctl as root, or give it the capabilities once with: "
+                         "sudo setcap cap_net_raw,cap_net_admin+ep " +
+                         std::string(getenv("RAVCTL"))),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    r = Ravctl(json, nobody);
+    EXPECT_EQ(r.status, 4);
+    Json j;
+    std::string why;
+    ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+    EXPECT_EQ(Str(j, "result"), "error");
+    EXPECT_EQ(Num(j, "exit"), 4u);
+    EXPECT_NE(Str(j, "error").find("no right to capture packets"), std::string::npos);
+  }
+  // Listing the adapters needs no capture: it works, with the same remark.
+  const Outcome list = Ravctl({"adapters"}, nobody);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find(netns::host_if()), std::string::npos) << list.out;
+  EXPECT_NE(list.err.find("note: no right to capture packets"), std::string::npos) << list.err;
+  EXPECT_EQ(Ravctl({"keys", "nmk", "HomePlugAV"}, nobody).status, 0);
+  uint64_t requests = 0;
+  simproc::JsonNumber(sim_.State(), "requests", &requests);
+  EXPECT_EQ(requests, 0u);
+}
+
+TEST_F(RavctlNetns, StationMacFormsAndJsonErrors) {
+  Start();
+  for (const char* form : {"02:00:00:00:00:01", "02-00-00-00-00-01", "020000000001"}) {
+    const Json j = RavctlJson({"get-param", form, "122"});
+    EXPECT_EQ(Str(j, "station"), kLocal) << form;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    unsigned exit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"get-param", kAbsent, "75"}, 3, "reading parameter 75: no answer from 02:00:00:00:00:99 (status 0)"},
+      {{"get-param", kLocal, "9999"}, 1, "reading parameter 9999: status 2"},
+      {{"info", "02:00:00:00:00"}, 2, "'02:00:00:00:00' is not a MAC address"},
+      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"info", kLocal, "--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const Outcome r = Ravctl(args);
+    EXPECT_EQ(r.status, static_cast<int>(c.exit)) << r.err;
+    Json j;
+    std::string why;
+    ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << "\n" << r.out;
+    EXPECT_EQ(Str(j, "result"), "error");
+    EXPECT_EQ(Num(j, "exit"), c.exit);
+    const std::string error = Str(j, "error");
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_NE(r.err.find("ravctl: " + error + "\n"), std::string::npos) << "the same text on standard error";
+  }
 }
 
 }  // namespace

@@ -138,6 +138,32 @@ TEST(StationText, CaptureRightsFromProcStatus) {
   for (const auto& c : cases) EXPECT_EQ(ravctl::StatusAllowsCapture(c.status), c.allowed) << c.status;
 }
 
+TEST(StationText, TransferFailureSaysWhereAndWhy) {
+  const char kSta[] = "02:00:00:00:00:01";
+  const struct {
+    bool started;
+    unsigned sent, total;
+    int code;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {true, 61, 121, -1, "Link is down", "02:00:00:00:00:01: no answer at block 62 of 121 of the firmware image"},
+      {false, 0, 0, -1, "Link is down", "02:00:00:00:00:01: no answer at the start of the firmware image"},
+      {true, 0, 121, -2, "APL2C_ERROR.CNF arrived",
+       "02:00:00:00:00:01: error confirmation at block 1 of 121 of the firmware image"},
+      {true, 120, 121, -3, "UNDEF ERROR arrived",
+       "02:00:00:00:00:01: unexpected confirmation at block 121 of 121 of the firmware image"},
+      {true, 1, 121, 5, "Flash write error", "02:00:00:00:00:01 refused the firmware image at block 2 of 121: "
+                                             "Flash write error, error 5"},
+      {false, 0, 0, 5, "", "02:00:00:00:00:01 refused the firmware image at the start: error 5"},
+      {false, 0, 0, 1, "File too large", "firmware image /tmp/fw.bin: File too large"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ravctl::TransferFailureText(kSta, "firmware image", "/tmp/fw.bin", c.started, c.sent, c.total, c.code,
+                                          c.text),
+              c.want);
+}
+
 TEST(Json, DumpParsesBackToTheSameDocument) {
   Json doc = Json::Object();
   doc.Set("text", ravctl::J("a \"b\"\\\n\t\x01"))

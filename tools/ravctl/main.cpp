@@ -1046,28 +1046,17 @@ struct UpgradeFile {
   unsigned type;  // flash section
 };
 
-// Why a transfer failed, where: "no answer at block 62 of 121 of the
-// firmware image". The progress says which block was next.
 int TransferExit(const Station& st, const UpgradeFile& f, const ProgressView& view, const tS_UpgradeErrorInfo& info) {
   const std::string text(info.ErrorText, strnlen(info.ErrorText, sizeof info.ErrorText));
-  const std::string where = view.started ? "at block " + std::to_string(view.sent + 1) + " of " +
-                                               std::to_string(view.total) + " of the " + f.what
-                                         : "at the start of the " + std::string(f.what);
-  if (view.tty && view.started && view.sent != view.total) std::fputc('\n', stderr);
-  switch (info.ErrorCode) {
-    case -1:
-      Err("%s: no answer %s%s", st.mac.c_str(), where.c_str(), PasswordHint(st).c_str());
-      return kNoAnswer;
-    case -2: Err("%s: error confirmation %s", st.mac.c_str(), where.c_str()); return kStationError;
-    case -3: Err("%s: unexpected confirmation %s", st.mac.c_str(), where.c_str()); return kStationError;
-    case 1:
-      Err("%s: %s: %s", f.what, f.path.c_str(), text.empty() ? "cannot be sent" : text.c_str());
-      return kStationError;
-    default:
-      Err("%s refused the %s %s: %s%serror %d", st.mac.c_str(), f.what, where.substr(0, where.find(" of the ")).c_str(),
-          text.c_str(), text.empty() ? "" : ", ", info.ErrorCode);
-      return kStationError;
+  if (view.tty && view.started && view.sent != view.total) std::fputc('\n', stderr);  // end the bar's line
+  const std::string why =
+      TransferFailureText(st.mac, f.what, f.path, view.started, view.sent, view.total, info.ErrorCode, text);
+  if (info.ErrorCode == -1) {
+    Err("%s%s", why.c_str(), PasswordHint(st).c_str());
+    return kNoAnswer;
   }
+  Err("%s", why.c_str());
+  return kStationError;
 }
 
 int CmdUpgrade(const Options& o) {
@@ -1076,6 +1065,11 @@ int CmdUpgrade(const Options& o) {
   if (!raw && o.package.empty())
     return Usage(o, "--package FILE.kvr is required (or --firmware, --bin and --param with --force)");
   if (!raw && o.force) return Usage(o, "--force applies to --firmware, --bin and --param only");
+  // Before any unpacking: without capture rights nothing can follow.
+  if (!CanCapture()) {
+    Err("%s", NoRightsText().c_str());
+    return kNoRights;
+  }
   std::vector<UpgradeFile> files;
   UnpackFolder unpacked;
   const station::Package* package = nullptr;

@@ -185,4 +185,20 @@ bool StatusAllowsCapture(const std::string& proc_status) {
   return false;
 }
 
+std::string TransferFailureText(const std::string& station, const std::string& what, const std::string& path,
+                                bool started, unsigned sent, unsigned total, int code, const std::string& text) {
+  // The block that went wrong is the one after the last confirmed.
+  const std::string at = started ? "at block " + std::to_string(sent + 1) + " of " + std::to_string(total)
+                                 : "at the start";
+  switch (code) {
+    case -1: return station + ": no answer " + at + " of the " + what;
+    case -2: return station + ": error confirmation " + at + " of the " + what;
+    case -3: return station + ": unexpected confirmation " + at + " of the " + what;
+    case 1: return what + " " + path + ": " + (text.empty() ? "cannot be sent" : text);
+    default:
+      return station + " refused the " + what + " " + at + ": " + (text.empty() ? "" : text + ", ") + "error " +
+             std::to_string(code);
+  }
+}
+
 }  // namespace ravctl

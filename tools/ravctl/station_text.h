@@ -53,6 +53,15 @@ bool ParseStationMac(const std::string& text, uint8_t mac6[6]);
 // raw frames: CAP_NET_RAW in its effective capabilities (root has it).
 bool StatusAllowsCapture(const std::string& proc_status);
 
+// Why a file transfer failed, for the person reading it. started/sent/total
+// are the transfer's last progress report (the station accepted the start;
+// sent of total blocks confirmed); code and text are the library's error
+// record (-1 no answer, -2 error confirmation, -3 unexpected confirmation,
+// 1 the file itself, other values the station's refusal with its text).
+// what names the file ("firmware image").
+std::string TransferFailureText(const std::string& station, const std::string& what, const std::string& path,
+                                bool started, unsigned sent, unsigned total, int code, const std::string& text);
+
 // HomePlug AV station role of NW_INFO: "STA", "PCO", "CCO" or the number.
 std::string RoleText(unsigned role);
 
