@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -930,6 +931,44 @@ TEST_F(RavctlNetns, FailuresSayWhy) {
   }
   EXPECT_FALSE(simproc::SectionOf(simproc::StationObject(sim_.State(), kLocal), "binimage").found)
       << "a broken package sends nothing";
+}
+
+TEST_F(RavctlNetns, UnpackFolderGoesAlsoWhenStopped) {
+  Start();
+  const std::string kvr = MakeArchive(*station::findPackage("RD200v2", "NA"), Folder("packages"));
+  const std::string tmp = Folder("tmp");
+  // A silent station keeps ravctl waiting with the package unpacked.
+  ASSERT_TRUE(sim_.Command(std::string("silence ") + kLocal + " 600000"));
+  const std::string env_tmp = "TMPDIR=" + tmp;
+  std::vector<std::string> argv = {getenv("RAVCTL"), "upgrade", kLocal, "--package", kvr, "--mmv", "1"};
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(&a[0]);
+  cargv.push_back(nullptr);
+  std::vector<std::string> envs = {env_tmp};
+  for (char** e = environ; *e != nullptr; ++e) envs.push_back(*e);
+  std::vector<char*> cenv;
+  for (std::string& e : envs) cenv.push_back(&e[0]);
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  // Until the firmware image lies unpacked in ravctl's folder.
+  bool unpacked = false;
+  for (int i = 0; i < 3000 && !unpacked; ++i) {
+    for (const std::string& d : Entries(tmp))
+      for (const std::string& f : Entries(tmp + "/" + d)) unpacked = unpacked || f == station::kFirmwareFile;
+    if (!unpacked) usleep(2000);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(unpacked) << "never saw the unpacked package";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(Entries(tmp).empty()) << "the unpack folder stayed behind";
 }
 
 TEST_F(RavctlNetns, SilenceMidTransferNamesTheBlock) {

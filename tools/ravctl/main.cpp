@@ -929,6 +929,10 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// 7-Zip while it unpacks: a signal ends it first, or it would write on into
+// the folder being removed.
+volatile sig_atomic_t g_unpack_child = 0;
+
 // The private folder a package is unpacked into. It is removed when the
 // object goes, and by SIGINT/SIGTERM/SIGHUP as well: the handler can only
 // unlink names it knows beforehand, so it gets every name a package holds.
@@ -974,6 +978,11 @@ class UnpackFolder {
   static volatile sig_atomic_t g_name_count;
 
   static void OnSignal(int sig) {
+    const pid_t child = static_cast<pid_t>(g_unpack_child);
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
     for (sig_atomic_t i = 0; i < g_name_count; ++i) unlink(g_names[i]);
     rmdir(g_dir);
     signal(sig, SIG_DFL);
@@ -1024,9 +1033,11 @@ int Unpack(const Options& o, const std::string& archive, const std::string& dir)
     Err("7-Zip (7z) could not be started: %s; install p7zip-full", std::strerror(rc));
     return kStationError;
   }
+  g_unpack_child = pid;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  g_unpack_child = 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kOk;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
     Err("7-Zip (7z) is not on the PATH; install p7zip-full");
