@@ -127,7 +127,7 @@ class RavctlNetns : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv = prefix;
-    argv.push_back(getenv("RAVCTL"));
+    argv.push_back(ravctl_.empty() ? getenv("RAVCTL") : ravctl_);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(&a[0]);
@@ -194,6 +194,7 @@ class RavctlNetns : public ::testing::Test {
   }
 
   simproc::Simulator sim_;
+  std::string ravctl_;  // another copy of the tool than $RAVCTL
   std::string dir_;
   std::vector<std::string> files_;
 };
@@ -1003,8 +1004,29 @@ TEST_F(RavctlNetns, SilenceMidTransferNamesTheBlock) {
   EXPECT_EQ(Str(j, "error") + "\n", m[0].str());
 }
 
+// Copies src to dst with mode 0755.
+bool CopyExecutable(const std::string& src, const std::string& dst) {
+  std::ifstream in(src, std::ios::binary);
+  std::ofstream out(dst, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in.good() && out.good() && chmod(dst.c_str(), 0755) == 0;
+}
+
 TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
   Start();
+  // The build folder may be closed to other users (under /root, say): the
+  // ordinary user runs copies of the tool and the library from /tmp.
+  const char* lib = getenv("RAVLINK_LIB");
+  const char* soname = getenv("RAVLINK_LIB_SONAME");
+  if (lib == nullptr || soname == nullptr) GTEST_SKIP() << "RAVLINK_LIB and RAVLINK_LIB_SONAME not set";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string bin = Folder("nobody");
+  const std::string ravctl = bin + "/ravctl";
+  ASSERT_TRUE(CopyExecutable(getenv("RAVCTL"), ravctl));
+  ASSERT_TRUE(CopyExecutable(lib, bin + "/" + soname));
+  ravctl_ = ravctl;
+  const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + bin};
   // An ordinary user: no capabilities.
   const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   const std::vector<std::vector<std::string>> cases = {
@@ -1019,16 +1041,16 @@ TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
-    Outcome r = Ravctl(args, nobody);
+    Outcome r = Ravctl(args, nobody, env);
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("run ravctl as root, or give it the capabilities once with: "
                          "sudo setcap cap_net_raw,cap_net_admin+ep " +
-                         std::string(getenv("RAVCTL"))),
+                         ravctl),
               std::string::npos)
         << r.err;
     std::vector<std::string> json = args;
     json.push_back("--json");
-    r = Ravctl(json, nobody);
+    r = Ravctl(json, nobody, env);
     EXPECT_EQ(r.status, 4);
     Json j;
     std::string why;
@@ -1038,11 +1060,11 @@ TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
     EXPECT_NE(Str(j, "error").find("no right to capture packets"), std::string::npos);
   }
   // Listing the adapters needs no capture: it works, with the same remark.
-  const Outcome list = Ravctl({"adapters"}, nobody);
+  const Outcome list = Ravctl({"adapters"}, nobody, env);
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find(netns::host_if()), std::string::npos) << list.out;
   EXPECT_NE(list.err.find("note: no right to capture packets"), std::string::npos) << list.err;
-  EXPECT_EQ(Ravctl({"keys", "nmk", "HomePlugAV"}, nobody).status, 0);
+  EXPECT_EQ(Ravctl({"keys", "nmk", "HomePlugAV"}, nobody, env).status, 0);
   uint64_t requests = 0;
   simproc::JsonNumber(sim_.State(), "requests", &requests);
   EXPECT_EQ(requests, 0u);
