@@ -72,8 +72,10 @@ void listInforDlg::updateTreeWidget(QList<Devices> list) {
     shown.insert(d.macAddress);
     const QString plan = preflight::planText(preflight::planFor(root, d.modelName, d.region));
     qDebug().noquote() << "Plan for" << d.macAddress + QLatin1Char(':') << plan;
-    tree->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{d.modelName, d.deviceName, d.region, d.macAddress, d.firmwareVersion, plan}));
+    auto* item = new QTreeWidgetItem(
+        QStringList{d.modelName, d.deviceName, d.region, d.macAddress, d.firmwareVersion, plan});
+    item->setToolTip(5, plan);
+    tree->addTopLevelItem(item);
   }
   // A missing folder is said once here, not on every row.
   const QString folder = preflight::folderProblem(root);

@@ -51,8 +51,11 @@ void summaryDlg::initializeTreeWdg() {
     qDebug() << "summaryDlg::initializeTreeWdg:the MAC Address is " << d.macAddress;
   QTreeWidget* tree = m_sumDlg->m_staTreeWdt;
   for (const QStringList& row :
-       summaryRows(finished, upgradeResultsCopy(), upgradeDetailsCopy()))
-    tree->addTopLevelItem(new QTreeWidgetItem(row));
+       summaryRows(finished, upgradeResultsCopy(), upgradeDetailsCopy())) {
+    auto* item = new QTreeWidgetItem(row);
+    item->setToolTip(4, row.value(4));
+    tree->addTopLevelItem(item);
+  }
   for (int c = 0; c < tree->columnCount(); ++c) tree->resizeColumnToContents(c);
 }
 
