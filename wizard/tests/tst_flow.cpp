@@ -294,8 +294,9 @@ void FlowTest::missingPackageFailsOnlyItsStations() {
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 1);
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 2);
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 2);
-  // Its settings were read but nothing was written.
+  // Nothing was read or written: the station was not contacted.
   QCOMPARE(FakeNetwork::get().stations[0].restarts, 0);
+  QVERIFY(FakeNetwork::get().stations[0].received.empty());
 }
 
 void FlowTest::refusedTransferGivesNo() {

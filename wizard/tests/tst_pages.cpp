@@ -76,6 +76,7 @@ class PagesTest : public QObject {
   void listPageWaitsForRunningScanBeforeClosing();
   void progressLabelsAndBar();
   void progressPageUnpacksAndCleansUp();
+  void unpackReportsArchiverFailure();
   void summaryRowsAndNo();
   void autoRunAllUpgraded();
   void autoRunWithFailure();
@@ -341,6 +342,23 @@ void PagesTest::progressPageUnpacksAndCleansUp() {
     QVERIFY(QFile::exists(packages::kvrPath(pkg.path(), *row)));
     QVERIFY(!QFile::exists(packages::rarPath(pkg.path(), *row)));
   }
+}
+
+void PagesTest::unpackReportsArchiverFailure() {
+  if (QStandardPaths::findExecutable("7z").isEmpty()) QSKIP("7z is not installed");
+  QTemporaryDir pkg;
+  const packages::Row& na = packages::table().at(0);
+  const packages::Row& ce = packages::table().at(3);
+  QVERIFY(makeArchive(pkg.path(), ce));
+  QFile broken(packages::kvrPath(pkg.path(), na));  // not an archive at all
+  QVERIFY(broken.open(QIODevice::WriteOnly));
+  broken.write("this is no 7z archive");
+  broken.close();
+  const preflight::UnpackProblems problems = unpackFirmwarePackages(pkg.path());
+  QCOMPARE(problems.keys(), QStringList{"RD200v2 NA"});
+  QCOMPARE(problems.value("RD200v2 NA"), QStringLiteral("7-Zip failed (exit 2)"));
+  QCOMPARE(preflight::transferProblem(pkg.path(), "RD200v2", "NA", problems),
+           QStringLiteral("7-Zip failed (exit 2)"));
 }
 
 void PagesTest::summaryRowsAndNo() {
