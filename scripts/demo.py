@@ -3,8 +3,10 @@
 
 Starts the simulator with three stations, makes the package folder, runs
 upgrade_utility --auto, and prints the summary and each station's firmware
-and settings before and after. Exit status 0 only when every station was
-upgraded with its own package and kept its settings.
+and settings before and after. Then a second run shows the failure paths: one
+package left out and one station refusing its firmware. Exit status 0 only
+when the first run upgraded every station with its own package and kept its
+settings, and the second reported each failure with its reason.
 """
 
 import argparse
@@ -18,6 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ravsim  # noqa: E402
 
 PAGES = ("welcome", "list", "progress", "summary")
+# Pages of the failure run: a station without its package, one refusing.
+FAILURE_PAGES = {"list": "list-skipped", "summary": "summary-details"}
 
 
 def led_text(state):
@@ -32,6 +36,58 @@ def show(value, key):
     return value
 
 
+def failure_paths(args, sim, wizard, work, packages, problems):
+    """A second run that shows how failures are reported: the CCo's package is
+    left out of the folder and the remote station refuses its firmware image.
+    The list page says so before Next; the summary says why in Details."""
+    by_role = {st["role"]: st for st in ravsim.DEMO_STATIONS}
+    remote, cco, local = by_role["remote"], by_role["CCo"], by_role["local"]
+    fw = cco["firmware"]
+    skipped = [row[2] for row in ravsim.PACKAGES
+               if (row[0], row[1]) == (ravsim.model_of(fw), ravsim.region_of(fw))][0]
+    partial = os.path.join(work, "Download-partial")
+    os.makedirs(partial)
+    for name in os.listdir(packages):
+        if name.endswith(".kvr") and name != skipped:
+            shutil.copy(os.path.join(packages, name), partial)
+    sim.command("fault refuse_upgrade station=%s block=3 text=Flash write error" % remote["mac"])
+
+    print()
+    print("== Failure paths: %s left out of the package folder," % skipped)
+    print("   and the remote station refuses its firmware image at block 3 with \"Flash write error\"")
+    print("== upgrade_utility --check --package-root %s" % partial)
+    check = ravsim.run_wizard(wizard, partial, cwd=work, mode="--check")
+    print(check.stdout, end="")
+    print("(exit status %d: a station would be skipped)" % check.returncode)
+    if check.returncode != 1:
+        problems.append("--check exited with %d, not 1" % check.returncode)
+
+    shots = os.path.join(work, "failure-shots")
+    print("== upgrade_utility --auto --package-root %s" % partial)
+    result = ravsim.run_wizard(wizard, partial, shots, cwd=work)
+    with open(os.path.join(args.out, "wizard-failures.log"), "w") as f:
+        f.write(result.stderr)
+    with open(os.path.join(args.out, "summary-failures.txt"), "w") as f:
+        f.write(result.stdout)
+    print(result.stdout, end="")
+    print("(exit status %d: a station failed)" % result.returncode)
+    if result.returncode != 1:
+        problems.append("the failure run exited with %d, not 1" % result.returncode)
+    details = {r[1]: (r[3], r[4]) for r in ravsim.summary_rows(result.stdout)}
+    want = {
+        remote["mac"]: ("No", "the station refused the firmware image at block 3 of 121: "
+                              "Flash write error"),
+        cco["mac"]: ("No", "no package: %s missing" % skipped),
+        local["mac"]: ("Yes", ""),
+    }
+    if details != want:
+        problems.append("the failure run's summary is %s" % details)
+    for page, name in FAILURE_PAGES.items():
+        src = os.path.join(shots, page + ".png")
+        if os.path.isfile(src):
+            shutil.copy(src, os.path.join(args.out, name + ".png"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -41,7 +97,7 @@ def main():
     wizard = os.path.join(args.build, "wizard", "upgrade_utility")
 
     os.makedirs(args.out, exist_ok=True)
-    for page in PAGES:
+    for page in PAGES + tuple(FAILURE_PAGES.values()):
         path = os.path.join(args.out, page + ".png")
         if os.path.exists(path):
             os.unlink(path)
@@ -77,7 +133,6 @@ def main():
             sys.stderr.write(result.stderr[-4000:])
 
         state = ravsim.stations_by_mac(sim.state())
-        sim.stop()
         after = {mac: ravsim.station_settings(st) for mac, st in state.items()}
 
         f = ravsim.FACTORY
@@ -114,6 +169,8 @@ def main():
             if not same:
                 problems.append("%s did not receive the files of %s %s" % (mac, model, region))
 
+        failure_paths(args, sim, wizard, work, packages, problems)
+
         left = sorted(os.listdir(packages))
         if "upgrade" in left:
             problems.append("the unpacked upgrade folder was left behind")
@@ -122,7 +179,7 @@ def main():
 
         print()
         print("== Screenshots in %s:" % args.out)
-        for page in PAGES:
+        for page in PAGES + tuple(FAILURE_PAGES.values()):
             path = os.path.join(args.out, page + ".png")
             ok = os.path.isfile(path)
             print("   %s %s" % (path, "" if ok else "(missing)"))
@@ -138,7 +195,8 @@ def main():
         for p in problems:
             print("  - " + p)
         return 1
-    print("Demo passed: every station upgraded with its own package, settings kept.")
+    print("Demo passed: every station upgraded with its own package, settings kept;")
+    print("failures reported with their reasons.")
     return 0
 
 

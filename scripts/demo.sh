@@ -2,7 +2,9 @@
 # Upgrades three simulated stations (remote, CCo, local) with
 # upgrade_utility --auto inside private network namespaces, prints the summary
 # and each station's firmware and settings before and after, and saves a PNG
-# of every page into demo-output/ (or $RAVLINK_DEMO_OUTPUT).
+# of every page into demo-output/ (or $RAVLINK_DEMO_OUTPUT); then a second run
+# with one package missing and one station refusing shows the list page's
+# skipped station and the summary's Details.
 #
 #   scripts/demo.sh BUILD_DIR     (as root; BUILD_DIR holds a built tree)
 #

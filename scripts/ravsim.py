@@ -104,6 +104,8 @@ def station_file(stations, restart_silence_ms=1000, faults=()):
                 lines.append("%s = %s" % (key, st[key]))
         if "led" in st:
             lines.append("led = 0x%08x" % st["led"])
+        for key, value in st.get("extra", {}).items():
+            lines.append("%s = %s" % (key, value))
         for key, value in FACTORY.items():
             lines.append("%s = %s" % (key, "0x%08x" % value if isinstance(value, int) else value))
     return "\n".join(lines) + "\n"
@@ -224,6 +226,14 @@ class Simulator:
         os.unlink(path)
         return data
 
+    def command(self, line):
+        """One control command (such as "fault SPEC")."""
+        fd = os.open(self.control, os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, (line + "\n").encode())
+        finally:
+            os.close(fd)
+
     def log_text(self):
         try:
             with open(self.log_path) as f:
@@ -262,9 +272,10 @@ def stations_by_mac(state):
     return {st["mac"]: st for st in state["stations"]}
 
 
-def run_wizard(exe, package_root, screenshot_dir=None, timeout=300, cwd=None):
-    """upgrade_utility --auto on the offscreen platform; returns the
-    CompletedProcess (stdout: the summary table, stderr: the debug output)."""
+def run_wizard(exe, package_root, screenshot_dir=None, timeout=300, cwd=None, mode="--auto"):
+    """upgrade_utility --auto (or --check) on the offscreen platform; returns
+    the CompletedProcess (stdout: the summary or list table, stderr: the debug
+    output)."""
     env = dict(os.environ)
     env["QT_QPA_PLATFORM"] = "offscreen"
     env.pop("QT_LOGGING_RULES", None)
@@ -272,19 +283,31 @@ def run_wizard(exe, package_root, screenshot_dir=None, timeout=300, cwd=None):
         env["RAVLINK_SCREENSHOT_DIR"] = screenshot_dir
     else:
         env.pop("RAVLINK_SCREENSHOT_DIR", None)
-    return subprocess.run([exe, "--auto", "--package-root", package_root], env=env,
+    return subprocess.run([exe, mode, "--package-root", package_root], env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           errors="replace", timeout=timeout, cwd=cwd)
 
 
+def table_rows(table_text):
+    """Rows of a table as upgrade_utility prints it (header, a rule of dashes,
+    then the rows), each as a list of cells; the rule gives the columns."""
+    lines = table_text.splitlines()
+    if len(lines) < 2:
+        return []
+    starts = [i for i, ch in enumerate(lines[1]) if ch == "-" and (i == 0 or lines[1][i - 1] == " ")]
+    rows = []
+    for line in lines[2:]:
+        if not line.strip():
+            continue
+        cells = []
+        for n, start in enumerate(starts):
+            end = starts[n + 1] if n + 1 < len(starts) else len(line)
+            cells.append(line[start:end].strip())
+        rows.append(cells)
+    return rows
+
+
 def summary_rows(table_text):
     """Rows of the printed summary table (header and rule left out), each
-    as (model, mac, firmware, status)."""
-    rows = []
-    for line in table_text.splitlines()[2:]:
-        parts = line.split()
-        if len(parts) >= 4:
-            rows.append((parts[0], parts[1], " ".join(parts[2:-1]), parts[-1]))
-        elif len(parts) == 3:  # a station whose model or version is empty
-            rows.append(("", parts[0], parts[1], parts[2]))
-    return rows
+    as (model, mac, firmware, status, details)."""
+    return [tuple((cells + [""] * 5)[:5]) for cells in table_rows(table_text)]

@@ -47,6 +47,10 @@ const char kUsage[] =
     "                                 [delay=MS] [block=N] [text=...]\n"
     "                          KIND: drop ignore delay duplicate late wrong_id bad_crc\n"
     "                                error refuse_upgrade\n"
+    "                          block=N (refuse_upgrade, ignore): only the firmware-transfer\n"
+    "                            request of block N (0 = the start); 'ignore count=100\n"
+    "                            mmtype=0xA050 station=MAC block=N' leaves a station silent\n"
+    "                            from block N on, since the host repeats that block\n"
     "  -v, --verbose           one line per frame on stderr\n"
     "  -h, --help              this text\n";
 

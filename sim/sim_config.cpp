@@ -16,7 +16,8 @@ const char kHelpConfig[] =
     "  nmk (16 hex bytes), nid (7 hex bytes), led (32-bit word), cco (MAC), password,\n"
     "  tei, snid, restart_silence_ms, refuse_set (param ids), refuse_code,\n"
     "  factory_nmk, factory_nid, factory_led, factory_name,\n"
-    "  param.ID = WIDTH:HEX (extra parameter), answer.0xMMTYPE = error|ignore|HEX.\n";
+    "  param.ID = WIDTH:HEX (extra parameter), answer.0xMMTYPE = error|ignore|HEX,\n"
+    "  short_param.ID = N (GET of that parameter answered with its first N values only).\n";
 
 namespace {
 
@@ -124,6 +125,14 @@ bool SetStationKey(StationConfig& st, const std::string& key, const std::string&
         p.width < 1 || p.width > 4 || !ParseHex(v.substr(colon + 1), p.data) || p.data.size() % p.width != 0)
       return err = "param.ID needs WIDTH:HEX with whole values", false;
     st.extra_params[id] = p;
+    return true;
+  }
+  if (key.compare(0, 12, "short_param.") == 0) {
+    uint16_t id = 0;
+    size_t values = 0;
+    if (!ParseUint(key.substr(12), id) || !ParseUint(v, values))
+      return err = "short_param.ID needs a number of values", false;
+    st.short_params[id] = values;
     return true;
   }
   if (key.compare(0, 7, "answer.") == 0) {

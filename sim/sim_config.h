@@ -36,7 +36,7 @@ struct FaultSpec {
   bool any_station = true;  // else only the station with this MAC
   Mac station{};
   uint32_t delay_ms = 500;     // kDelay
-  int block = -1;              // kRefuseUpgrade: only this block number (0 = the start)
+  int block = -1;              // kRefuseUpgrade, kIgnore: only APFW_UPGRADE block N (0 = the start)
   std::string text = "Upgrade refused";  // kRefuseUpgrade
   uint32_t injected = 0;
 };
@@ -80,6 +80,7 @@ struct StationConfig {
   uint32_t factory_led = 0;
   std::string factory_name;
   std::map<uint16_t, Param> extra_params;
+  std::map<uint16_t, size_t> short_params;  // GET answered with only this many values
   std::map<uint16_t, CannedAnswer> answers;
 };
 

@@ -25,6 +25,13 @@ constexpr size_t kBlockSize = 512;
 constexpr size_t kVersionBytes = 40, kNameBytes = 24;
 
 uint16_t Be16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+// Block number of an APFW_UPGRADE request (0 = the start), -1 for any other request.
+int UpgradeBlockOf(uint16_t mmtype, const Bytes& body) {
+  if (mmtype != kUpgradeReq || body.size() < 5) return -1;
+  const uint16_t op = Be16(body, 3);
+  if (op == kOpStart) return 0;
+  return op == kOpBlock && body.size() >= 7 ? Be16(body, 5) : -1;
+}
 void PutBe16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
   b.push_back(static_cast<uint8_t>(v));
@@ -144,7 +151,8 @@ bool Simulator::Fire(FaultKind k, const Station& st, uint16_t mmtype, bool disco
                      int block) {
   for (FaultSpec& f : faults_) {
     if (f.kind != k) continue;
-    if (block >= 0 && f.block >= 0 && f.block != block) continue;
+    // A fault narrowed to a block fires on firmware-transfer requests of that block only.
+    if (f.block >= 0 && f.block != block) continue;
     if (!f.any_station && f.station != st.cfg.mac) continue;
     // Faults without a type leave discovery alone: it runs before every test.
     if (f.mmtype < 0 ? discovery : f.mmtype != mmtype) continue;
@@ -336,7 +344,7 @@ void Simulator::OnVendor(Station& st, const RxFrame& f, uint64_t now, std::vecto
       return;
     }
   }
-  if (Fire(FaultKind::kIgnore, st, f.mmtype, false)) return;
+  if (Fire(FaultKind::kIgnore, st, f.mmtype, false, nullptr, UpgradeBlockOf(f.mmtype, r.body))) return;
   Count("requests", &st);
   Answer a = Handle(r, now);
   if (!a.present) return;
@@ -437,9 +445,13 @@ Simulator::Answer Simulator::GetParam(Request& r) {
     return a;
   }
   const Param& p = it->second;
+  // A configured short answer: only the first values, counted as such.
+  size_t count = p.count();
+  auto cut = r.st->cfg.short_params.find(id);
+  if (cut != r.st->cfg.short_params.end()) count = std::min(count, cut->second);
   a.body.push_back(p.width);
-  PutLe(a.body, static_cast<uint32_t>(p.count()), 2);
-  a.body.insert(a.body.end(), p.data.begin(), p.data.end());
+  PutLe(a.body, static_cast<uint32_t>(count), 2);
+  a.body.insert(a.body.end(), p.data.begin(), p.data.begin() + static_cast<long>(count * p.width));
   Count("get_param", r.st);
   return a;
 }

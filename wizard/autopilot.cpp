@@ -7,7 +7,21 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "packages.h"
+#include "report.h"
+
+namespace {
+
+QList<QStringList> treeRows(const QTreeWidget* tree) {
+  QList<QStringList> rows;
+  for (int i = 0; tree != nullptr && i < tree->topLevelItemCount(); ++i) {
+    QStringList row;
+    for (int c = 0; c < tree->columnCount(); ++c) row.append(tree->topLevelItem(i)->text(c));
+    rows.append(row);
+  }
+  return rows;
+}
+
+}  // namespace
 
 AutoPilot::AutoPilot(std::FILE* out, QObject* parent) : QObject(parent), m_out(out) {}
 
@@ -23,7 +37,9 @@ bool AutoPilot::eventFilter(QObject* watched, QEvent* event) {
     auto* button = qobject_cast<QPushButton*>(watched);
     if (button != nullptr && button->isEnabled()) {
       const QString name = button->objectName();
-      if (name == QLatin1String("m_listNextBtn") || name == QLatin1String("m_proNextBtn")) {
+      if (name == QLatin1String("m_listNextBtn") && m_checkOnly) {
+        finishAtList(button->window());
+      } else if (name == QLatin1String("m_listNextBtn") || name == QLatin1String("m_proNextBtn")) {
         pressWhenReady(button);
       } else if (name == QLatin1String("m_listRefreshBtn")) {
         // Refresh comes back at the end of a scan; Next stays off without stations.
@@ -58,17 +74,12 @@ void AutoPilot::finishAtSummary(QWidget* summary) {
   QPointer<QWidget> guard(summary);
   QTimer::singleShot(0, this, [this, guard] {
     if (guard.isNull()) return;
-    auto* tree = guard->findChild<QTreeWidget*>(QStringLiteral("m_staTreeWdt"));
-    QList<QStringList> rows;
+    const QList<QStringList> rows =
+        treeRows(guard->findChild<QTreeWidget*>(QStringLiteral("m_staTreeWdt")));
     bool allYes = true;
-    for (int i = 0; tree != nullptr && i < tree->topLevelItemCount(); ++i) {
-      QStringList row;
-      for (int c = 0; c < tree->columnCount(); ++c) row.append(tree->topLevelItem(i)->text(c));
-      allYes = allYes && row.value(3) == QLatin1String("Yes");
-      rows.append(row);
-    }
+    for (const QStringList& row : rows) allYes = allYes && row.value(3) == QLatin1String("Yes");
     m_status = (allYes && !rows.isEmpty()) ? AllUpgraded : SomeFailed;
-    std::fputs(packages::formatSummaryTable(rows).toLocal8Bit().constData(), m_out);
+    std::fputs(report::formatSummary(rows).toLocal8Bit().constData(), m_out);
     std::fflush(m_out);
     m_finished = true;
     if (auto* finish = guard->findChild<QPushButton*>(QStringLiteral("m_staFinishBtn")))
@@ -82,4 +93,22 @@ void AutoPilot::noStationFound() {
   m_status = NoStation;
   std::fputs("upgrade_utility: no station found\n", stderr);
   QCoreApplication::exit(NoStation);
+}
+
+void AutoPilot::finishAtList(QWidget* list) {
+  if (m_finished) return;
+  QPointer<QWidget> guard(list);
+  QTimer::singleShot(0, this, [this, guard] {
+    if (guard.isNull() || m_finished) return;
+    const QList<QStringList> rows =
+        treeRows(guard->findChild<QTreeWidget*>(QStringLiteral("m_inforTree")));
+    bool allPlanned = true;
+    for (const QStringList& row : rows)
+      allPlanned = allPlanned && !row.value(5).startsWith(QLatin1String("skipped"));
+    std::fputs(report::formatTable(report::listHeader(), rows).toLocal8Bit().constData(), m_out);
+    std::fflush(m_out);
+    m_finished = true;
+    m_status = allPlanned ? AllUpgraded : SomeFailed;
+    QCoreApplication::exit(m_status);
+  });
 }

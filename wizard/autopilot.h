@@ -15,6 +15,9 @@ class AutoPilot : public QObject {
   enum ExitStatus { AllUpgraded = 0, SomeFailed = 1, NoStation = 2, CannotRun = 3 };
 
   explicit AutoPilot(std::FILE* out = stdout, QObject* parent = nullptr);
+  // Stop at the list page: print what each station would get and end with
+  // 0 when every one has its package, 1 when one would be skipped.
+  void setCheckOnly(bool on) { m_checkOnly = on; }
   int exitStatus() const { return m_status; }
   bool finished() const { return m_finished; }
 
@@ -25,8 +28,10 @@ class AutoPilot : public QObject {
   void pressWhenReady(QPushButton* button);
   void finishAtSummary(QWidget* summary);
   void noStationFound();
+  void finishAtList(QWidget* list);
 
   std::FILE* m_out;
   int m_status = SomeFailed;
   bool m_finished = false;
+  bool m_checkOnly = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QFileInfo>
 #include <cstring>
 
 #include "device_text.h"
@@ -181,21 +182,138 @@ void Devices::StringToChar(const QString& text, unsigned char* out24) {
 
 int Devices::upgradeFirmware(const QString& root, const QString& model,
                              const QString& regionText) {
+  return upgradeFirmware(root, model, regionText, nullptr, TransferProgress());
+}
+
+namespace {
+
+const char* paramLabel(uint16_t id) {
+  switch (id) {
+    case devtext::kParamNid: return "network identifier";
+    case devtext::kParamNmk: return "network key";
+    case devtext::kParamIdentity: return "version and name";
+    case devtext::kParamOptions: return "option word";
+    default: return "parameter";
+  }
+}
+
+QString statusText(unsigned status) {
+  switch (status) {
+    case RAVLINK_STATUS_NO_CNF: return QStringLiteral("no answer");
+    case RAVLINK_STATUS_ERROR_CNF: return QStringLiteral("refused with an error confirmation");
+    default: return QStringLiteral("malformed answer (status %1)").arg(status);
+  }
+}
+
+struct TransferWatch {
+  const Devices::TransferProgress* progress;
+  int file;
+  bool started = false;
+  unsigned sent = 0;
+  unsigned total = 0;
+};
+
+void onTransferProgress(unsigned sent, unsigned total, void* user) {
+  auto* watch = static_cast<TransferWatch*>(user);
+  watch->started = true;
+  watch->sent = sent;
+  watch->total = total;
+  if (*watch->progress) (*watch->progress)(watch->file, sent, total);
+}
+
+// Where a transfer stood when it failed: "block 62 of 121" or "the start".
+QString failedAt(const TransferWatch& watch) {
+  if (!watch.started) return QStringLiteral("the start");
+  return QStringLiteral("block %1 of %2").arg(qMin(watch.sent + 1, watch.total)).arg(watch.total);
+}
+
+QString transferFailure(const tS_UpgradeErrorInfo& info, const TransferWatch& watch,
+                        const QString& what, const QString& path) {
+  const QString text = QString::fromLatin1(
+      info.ErrorText, int(qstrnlen(info.ErrorText, sizeof info.ErrorText)));
+  switch (info.ErrorCode) {
+    case 1:
+      return QStringLiteral("%1 %2: %3").arg(what, QFileInfo(path).fileName(),
+                                             text.isEmpty() ? QStringLiteral("cannot be read") : text);
+    case -1: return QStringLiteral("no answer at %1 of the %2").arg(failedAt(watch), what);
+    case -2:
+      return QStringLiteral("error confirmation at %1 of the %2").arg(failedAt(watch), what);
+    case -3:
+      return QStringLiteral("unexpected answer at %1 of the %2").arg(failedAt(watch), what);
+    default: break;
+  }
+  const QString where = QStringLiteral("the station refused the %1 at %2").arg(what, failedAt(watch));
+  if (text.isEmpty()) return where + QStringLiteral(" (code %1)").arg(info.ErrorCode);
+  return where + QStringLiteral(": ") + text;
+}
+
+}  // namespace
+
+bool Devices::readParameterExactly(uint16_t paramId, unsigned width, int count, uint32_t* values,
+                                   QString* why) {
+  const QString name = QStringLiteral("%1 (parameter %2)").arg(QLatin1String(paramLabel(paramId)))
+                           .arg(paramId);
+  tS_APFW_GET_PARAM_Result result;
+  std::memset(&result, 0, sizeof result);
+  ravlinkApi().get_param(paramId, &result);
+  QString problem;
+  if (result.status != RAVLINK_STATUS_DECODED) {
+    problem = QStringLiteral("%1 not read: %2").arg(name, statusText(result.status));
+  } else if (result.cnf.ValueSize != width) {
+    problem = QStringLiteral("%1 came back with %2-byte values instead of %3-byte")
+                  .arg(name).arg(result.cnf.ValueSize).arg(width);
+  } else if (result.cnf.NumValues != count || result.cnf.Values == nullptr) {
+    problem = QStringLiteral("%1 came back with %2 of %3 %4")
+                  .arg(name).arg(result.cnf.NumValues).arg(count)
+                  .arg(width == 1 ? QStringLiteral("bytes") : QStringLiteral("values"));
+  } else {
+    for (int i = 0; i < count; ++i) values[i] = result.cnf.Values[i];
+  }
+  ravlinkApi().free_get_param(&result.cnf);
+  if (!problem.isEmpty()) {
+    qDebug().noquote() << problem;
+    if (why != nullptr) *why = problem;
+    return false;
+  }
+  return true;
+}
+
+int Devices::upgradeFirmware(const QString& root, const QString& model, const QString& regionText,
+                             QString* why, const TransferProgress& progress) {
   const packages::TransferFiles files = packages::transferFiles(root, model, regionText);
-  if (!files.known) return 0;
+  if (!files.known) {
+    if (why != nullptr) *why = QStringLiteral("model not supported");
+    return 0;
+  }
   qDebug() << files.parameter;
   qDebug() << "Firmware file is " << files.firmware;
   qDebug() << "Bin file is " << files.bin;
   qDebug() << "parameter file is " << files.parameter;
-  tS_UpgradeErrorInfo info;
-  const QByteArray firmware = files.firmware.toLatin1();
-  if (ravlinkApi().upgrade(firmware.constData(), 0, &info) != 1) return 0;
-  qDebug() << "Upgrade Firmware file successfully";
-  const QByteArray bin = files.bin.toLatin1();
-  if (ravlinkApi().upgrade(bin.constData(), 3, &info) != 1) return 0;
-  qDebug() << "Upgrade Bin file successfully";
-  const QByteArray parameter = files.parameter.toLatin1();
-  if (ravlinkApi().upgrade(parameter.constData(), 1, &info) != 1) return 0;
-  qDebug() << "Upgrade parameter file successfully";
+  struct Step {
+    const QString* path;
+    unsigned type;
+    const char* what;
+    const char* done;
+  };
+  const Step steps[] = {
+      {&files.firmware, 0, "firmware image", "Upgrade Firmware file successfully"},
+      {&files.bin, 3, "bin file", "Upgrade Bin file successfully"},
+      {&files.parameter, 1, "parameter file", "Upgrade parameter file successfully"},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const Step& step = steps[i];
+    tS_UpgradeErrorInfo info;
+    std::memset(&info, 0, sizeof info);
+    TransferWatch watch{&progress, i};
+    const QByteArray path = step.path->toLatin1();
+    if (ravlinkApi().upgrade_ex(path.constData(), step.type, &info, onTransferProgress, &watch) !=
+        1) {
+      const QString problem = transferFailure(info, watch, QLatin1String(step.what), *step.path);
+      qDebug().noquote() << problem;
+      if (why != nullptr) *why = problem;
+      return 0;
+    }
+    qDebug() << step.done;
+  }
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <QMetaType>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "ravlink.h"
 
@@ -36,6 +37,21 @@ class Devices {
   bool restartDevice();
   void StringToChar(const QString& text, unsigned char* out24);
   int upgradeFirmware(const QString& root, const QString& model, const QString& regionText);
+
+  // Reads a parameter that must come back whole: status 1, values of width
+  // bytes, exactly count of them (count <= 64). false with why in words
+  // otherwise; values untouched then.
+  bool readParameterExactly(uint16_t paramId, unsigned width, int count, uint32_t* values,
+                            QString* why);
+
+  // file: 0 firmware image, 1 bin file, 2 parameter file; blocks confirmed
+  // and blocks in all of that file.
+  using TransferProgress = std::function<void(int file, unsigned sent, unsigned total)>;
+  // upgradeFirmware that says why it failed ("no answer at block 62 of 121
+  // of the firmware image", the station's refusal text, ...) and reports
+  // progress.
+  int upgradeFirmware(const QString& root, const QString& model, const QString& regionText,
+                      QString* why, const TransferProgress& progress);
 
   QString macAddress;
   QString modelName;

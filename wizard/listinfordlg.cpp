@@ -6,6 +6,7 @@
 #include <QTreeWidgetItem>
 
 #include "page_flags.h"
+#include "preflight.h"
 #include "processdlg.h"
 #include "promptdialog.h"
 #include "screenshots.h"
@@ -63,14 +64,24 @@ void listInforDlg::updateTreeWidget(QList<Devices> list) {
   setSelectedDevices(list);
   QTreeWidget* tree = m_listDlg->m_inforTree;
   tree->clear();
+  const QString root = packageRoot();
   QSet<QString> shown;
   for (const Devices& d : list) {
     // A station seen through two adapters is listed once.
     if (shown.contains(d.macAddress)) continue;
     shown.insert(d.macAddress);
-    tree->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{d.modelName, d.deviceName, d.region, d.macAddress, d.firmwareVersion}));
+    const QString plan = preflight::planText(preflight::planFor(root, d.modelName, d.region));
+    qDebug().noquote() << "Plan for" << d.macAddress + QLatin1Char(':') << plan;
+    auto* item = new QTreeWidgetItem(
+        QStringList{d.modelName, d.deviceName, d.region, d.macAddress, d.firmwareVersion, plan});
+    item->setToolTip(5, plan);
+    tree->addTopLevelItem(item);
   }
+  // A missing folder is said once here, not on every row.
+  const QString folder = preflight::folderProblem(root);
+  m_listDlg->m_packageLabel->setText(folder);
+  m_listDlg->m_packageLabel->setVisible(!folder.isEmpty());
+  if (!folder.isEmpty()) qDebug().noquote() << folder;
   for (int c = 0; c < tree->columnCount(); ++c) tree->resizeColumnToContents(c);
   m_listDlg->m_listNextBtn->setEnabled(!list.isEmpty());
   m_listDlg->m_listRefreshBtn->setEnabled(true);

@@ -12,29 +12,70 @@
 #include "upgradetool.h"
 #include "wizard_state.h"
 
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  qRegisterMetaType<QList<Devices>>("QList<Devices>");
-  setRavlinkApi(realRavlinkApi());
+namespace {
 
-  QCommandLineParser parser;
+struct Options {
+  QCommandLineOption packageRoot{
+      QStringLiteral("package-root"),
+      QStringLiteral("Folder holding the firmware archives (default: Download beside the "
+                     "program)."),
+      QStringLiteral("DIR")};
+  QCommandLineOption unattended{
+      QStringLiteral("auto"),
+      QStringLiteral("Run unattended and print the summary as a table on standard output.")};
+  QCommandLineOption check{
+      QStringLiteral("check"),
+      QStringLiteral("Unattended like --auto, but stop at the list: print what each station "
+                     "would get from the package folder and send nothing. Exit status 0: every "
+                     "station has its package; 1: one would be skipped; 2: no station found.")};
+};
+
+void describe(QCommandLineParser& parser, const Options& options) {
   parser.setApplicationDescription(QStringLiteral(
       "Upgrades the firmware of the Powerline stations behind every Ethernet adapter.\n"
       "With --auto, exit status 0: every station upgraded; 1: a station failed; 2: no "
       "station found; 3: the wizard could not run."));
   parser.addHelpOption();
-  const QCommandLineOption rootOption(
-      QStringLiteral("package-root"),
-      QStringLiteral("Folder holding the firmware archives (default: Download beside the "
-                     "program)."),
-      QStringLiteral("DIR"));
-  const QCommandLineOption autoOption(
-      QStringLiteral("auto"),
-      QStringLiteral("Run unattended and print the summary as a table on standard output."));
-  parser.addOption(rootOption);
-  parser.addOption(autoOption);
+  parser.addVersionOption();
+  parser.addOption(options.packageRoot);
+  parser.addOption(options.unattended);
+  parser.addOption(options.check);
+}
+
+// --help and --version need no display: answered before the GUI starts.
+void answerWithoutDisplay(int argc, char* argv[]) {
+  bool wanted = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "--") break;
+    wanted = wanted || arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" ||
+             arg == "-v" || arg == "--version";
+  }
+  if (!wanted) return;
+  QCoreApplication core(argc, argv);
+  QCoreApplication::setApplicationVersion(QStringLiteral(RAVLINK_VERSION));
+  QCommandLineParser parser;
+  Options options;
+  describe(parser, options);
+  parser.process(core);  // prints and exits
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  answerWithoutDisplay(argc, argv);
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationVersion(QStringLiteral(RAVLINK_VERSION));
+  qRegisterMetaType<QList<Devices>>("QList<Devices>");
+  setRavlinkApi(realRavlinkApi());
+
+  QCommandLineParser parser;
+  Options options;
+  describe(parser, options);
   parser.process(app);
-  const bool unattended = parser.isSet(autoOption);
+  const QCommandLineOption& rootOption = options.packageRoot;
+  const QCommandLineOption& autoOption = options.unattended;
+  const bool unattended = parser.isSet(autoOption) || parser.isSet(options.check);
 
   QString root = parser.isSet(rootOption)
                      ? parser.value(rootOption)
@@ -62,9 +103,9 @@ int main(int argc, char* argv[]) {
   AutoPilot pilot;
   if (unattended) {
     wizardHooks().noInterfaceWarning = [] {
-      std::fputs("upgrade_utility: Attention: No interface found,Make sure LibPcap is installed!\n",
-                 stderr);
+      std::fprintf(stderr, "upgrade_utility: Attention: %s\n", qPrintable(noInterfaceText()));
     };
+    pilot.setCheckOnly(parser.isSet(options.check));
     app.installEventFilter(&pilot);
   }
 

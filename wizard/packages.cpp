@@ -110,28 +110,4 @@ bool removeDirectoryTree(const QString& path) {
   return dir.rmdir(dir.absolutePath()) && ok;
 }
 
-QString formatSummaryTable(const QList<QStringList>& rows) {
-  const QStringList header = {QStringLiteral("Model"), QStringLiteral("Mac Address"),
-                              QStringLiteral("Firmware Version"), QStringLiteral("Status")};
-  QList<int> widths;
-  for (const QString& h : header) widths.append(h.size());
-  for (const QStringList& row : rows)
-    for (int c = 0; c < header.size() && c < row.size(); ++c)
-      widths[c] = qMax(widths[c], int(row[c].size()));
-  auto line = [&](const QStringList& cells) {
-    QString out;
-    for (int c = 0; c < header.size(); ++c) {
-      const QString cell = c < cells.size() ? cells[c] : QString();
-      out += c + 1 < header.size() ? cell.leftJustified(widths[c] + 2) : cell;
-    }
-    return out + QLatin1Char('\n');
-  };
-  QString out = line(header);
-  QStringList rule;
-  for (int w : widths) rule.append(QString(w, QLatin1Char('-')));
-  out += line(rule);
-  for (const QStringList& row : rows) out += line(row);
-  return out;
-}
-
 }  // namespace packages

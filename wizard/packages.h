@@ -53,7 +53,4 @@ QString upgradeLine(const QString& model, const QString& region);
 // links; what they point at is left alone.
 bool removeDirectoryTree(const QString& path);
 
-// Rows of Model, Mac Address, Firmware Version, Status as a plain text table.
-QString formatSummaryTable(const QList<QStringList>& rows);
-
 }  // namespace packages

@@ -27,6 +27,10 @@ processDlg::processDlg(QWidget* parent)
   connect(&m_upgradeThread, &upgradeThread::showSetDeviceNameLabel, this,
           &processDlg::setLabelValue);
   connect(&m_upgradeThread, &upgradeThread::upgradeComplete, this, &processDlg::enableNextBtn);
+  connect(&m_upgradeThread, &upgradeThread::showStationLabel, this, &processDlg::setStationLine);
+  connect(&m_upgradeThread, &upgradeThread::showTransferProgress, this,
+          &processDlg::setTransferProgress);
+  connect(&m_upgradeThread, &upgradeThread::showFailureReason, this, &processDlg::setReasonValue);
   connect(this, &QDialog::rejected, this, &processDlg::closeProDlg);
   connect(&m_upgradeThread, &QThread::finished, this, &processDlg::workerFinished);
   prepareFirmwarePackages();
@@ -60,7 +64,8 @@ int runArchiver(const QString& program, const QStringList& args) {
 
 }  // namespace
 
-void unpackFirmwarePackages(const QString& root) {
+preflight::UnpackProblems unpackFirmwarePackages(const QString& root) {
+  preflight::UnpackProblems problems;
   QList<bool> renamed;
   for (const packages::Row& row : packages::renameOrder()) {
     const QString kvr = packages::kvrPath(root, row);
@@ -83,14 +88,23 @@ void unpackFirmwarePackages(const QString& root) {
     const QStringList args = packages::archiverArguments(root, row);
     qDebug() << "output path is " << args[2];
     qDebug() << args;
-    qDebug() << "archiver" << archiver << "exit status" << runArchiver(archiver, args);
+    const int status = runArchiver(archiver, args);
+    qDebug() << "archiver" << archiver << "exit status" << status;
+    const QString key = preflight::packageKey(QLatin1String(row.model), QLatin1String(row.region));
+    if (status == -2)
+      problems.insert(key, QStringLiteral("7-Zip could not be started (%1)").arg(archiver));
+    else if (status == -1)
+      problems.insert(key, QStringLiteral("7-Zip crashed"));
+    else if (status != 0)
+      problems.insert(key, QStringLiteral("7-Zip failed (exit %1)").arg(status));
   }
+  return problems;
 }
 
 void processDlg::prepareFirmwarePackages() {
   const QString root = packageRoot();
   qDebug() << "current path is " << root;
-  unpackFirmwarePackages(root);
+  m_upgradeThread.setUnpackProblems(unpackFirmwarePackages(root));
   m_upgradeThread.start();
   for (const packages::Row& row : packages::renameOrder())
     QFile::rename(packages::rarPath(root, row), packages::kvrPath(root, row));
@@ -112,13 +126,13 @@ void processDlg::setLabel3Value(QString modelName, QString region) {
   qDebug().noquote() << m_proDlg->m_proLabel3->text();
 }
 
+// A failure leaves the bar where the run stopped.
 void processDlg::setLabel4Value(bool ok) {
   if (ok) {
     m_proDlg->m_proLabel4->setText(QStringLiteral("Reboot the device..."));
     m_proDlg->m_proBar->setValue(50);
   } else {
     m_proDlg->m_proLabel4->setText(QStringLiteral("Failed to update the firmware."));
-    m_proDlg->m_proBar->setValue(100);
   }
 }
 
@@ -128,14 +142,25 @@ void processDlg::setLabel5Value(bool ok) {
     m_proDlg->m_proBar->setValue(70);
   } else {
     m_proDlg->m_proLabel5->setText(QStringLiteral("Reboot the device fail"));
-    m_proDlg->m_proBar->setValue(100);
   }
 }
 
 void processDlg::setLabelValue(bool ok) {
   m_proDlg->m_proLabel->setText(ok ? QStringLiteral("Firmware upgraded successfully.")
                                    : QStringLiteral("Failed to update the firmware."));
-  m_proDlg->m_proBar->setValue(100);
+  if (ok) m_proDlg->m_proBar->setValue(100);
+}
+
+void processDlg::setStationLine(QString text) {
+  m_proDlg->m_proLabel1->setText(text);
+  qDebug().noquote() << text;
+}
+
+void processDlg::setTransferProgress(int percent) { m_proDlg->m_proBar->setValue(percent); }
+
+void processDlg::setReasonValue(QString reason) {
+  m_proDlg->m_proReasonLabel->setText(QStringLiteral("Reason: ") + reason);
+  qDebug().noquote() << m_proDlg->m_proReasonLabel->text();
 }
 
 void processDlg::clearLabelValue() {
@@ -144,6 +169,7 @@ void processDlg::clearLabelValue() {
   m_proDlg->m_proLabel4->setText(blank);
   m_proDlg->m_proLabel5->setText(blank);
   m_proDlg->m_proLabel->setText(blank);
+  m_proDlg->m_proReasonLabel->setText(blank);
   m_proDlg->m_proBar->setValue(0);
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "preflight.h"
 #include "upgradethread.h"
 
 namespace Ui {
@@ -33,6 +34,9 @@ class processDlg : public QDialog {
   void clearLabelValue();
   void enableNextBtn();
   void closeProDlg();
+  void setStationLine(QString text);
+  void setTransferProgress(int percent);
+  void setReasonValue(QString reason);
 
  public:
   void reject() override;
@@ -51,5 +55,6 @@ class processDlg : public QDialog {
 };
 
 // Unpacks every package whose archive is present and whose files are not
-// all in place yet; returns after the archiver runs have ended.
-void unpackFirmwarePackages(const QString& root);
+// all in place yet; returns after the archiver runs have ended, with what
+// went wrong per package ("7-Zip failed (exit 2)").
+preflight::UnpackProblems unpackFirmwarePackages(const QString& root);

@@ -20,7 +20,8 @@ struct RavlinkApi {
   void (*nw_info)(uint8_t, uint8_t, tS_APCM_NW_INFO_Result*);
   void (*free_nw_info)(tS_APCM_NW_INFO_CNF*);
   void (*sta_restart)(tS_APCM_STA_RESTART_Result*);
-  unsigned char (*upgrade)(const char*, uint32_t, tS_UpgradeErrorInfo*);
+  unsigned char (*upgrade_ex)(const char*, unsigned int, tS_UpgradeErrorInfo*,
+                              ravlink_upgrade_progress, void*);
 };
 
 // Installed once before any page exists (main, or a test's fixture).

@@ -11,9 +11,11 @@ namespace Ui {
 class summaryDlg;
 }
 
-// Rows of the summary: Model, Mac Address, Firmware Version, Status; a
-// station listed twice keeps its first row.
-QList<QStringList> summaryRows(const QList<Devices>& finished, const QMap<QString, bool>& results);
+// Rows of the summary: Model, Mac Address, Firmware Version, Status,
+// Details (why it failed; empty for "Yes"); a station listed twice keeps its
+// first row.
+QList<QStringList> summaryRows(const QList<Devices>& finished, const QMap<QString, bool>& results,
+                               const QMap<QString, QString>& details = {});
 
 class summaryDlg : public QDialog {
   Q_OBJECT
@@ -21,11 +23,17 @@ class summaryDlg : public QDialog {
   explicit summaryDlg(QWidget* parent = nullptr);
   ~summaryDlg() override;
 
+  // The rows as the text table the unattended mode prints.
+  QString reportText() const;
+  // Writes reportText() to path; false with the error text otherwise.
+  bool saveReport(const QString& path, QString* error) const;
+
  signals:
   void closeDone();
 
  private slots:
   void on_m_staFinishBtn_clicked();
+  void on_m_staSaveBtn_clicked();
 
  protected:
   void showEvent(QShowEvent* event) override;

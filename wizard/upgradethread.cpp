@@ -19,18 +19,19 @@ struct KindTexts {
   const char* setNmkNid;
   const char* setLed;
   const char* setName;
+  const char* getIdentity;
   int waitAfterFailure;  // ms
   int waitAfterRestart;
   int waitAfterName;
 };
 
 const KindTexts kRemote = {nullptr, nullptr, nullptr, nullptr, nullptr, "Upgrade Device Failure.",
-                           nullptr, nullptr, "Set Device Name fail", 1000, 3000, 1000};
+                           nullptr, nullptr, "Set Device Name fail", nullptr, 1000, 3000, 1000};
 const KindTexts kCCo = {"PC Mac is NULL.",           "Set L2 Endpoint fail",
                         "Get CCO NMK error",         "Get CCO NID error",
                         "Get CCO LED status error",  "Upgrade CCO fail.",
                         "Set CCO NMK and NID error", "Set CCO LED Status error",
-                        "Set CCO Device Name fail",  1000,
+                        "Set CCO Device Name fail",  "Get CCO Hfid error", 1000,
                         3000,                        1000};
 const KindTexts kLocal = {"PC MAC is NULL",
                           "Set L2 Endpoint error",
@@ -41,6 +42,7 @@ const KindTexts kLocal = {"PC MAC is NULL",
                           "Set Locak NMK and NID error",
                           "Set Local LED error",
                           "Set Local Device Name fail.",
+                          "Get Local Hfid error",
                           0,
                           4000,
                           3000};
@@ -54,6 +56,12 @@ const KindTexts& textsOf(upgradeThread::Kind kind) {
   return kLocal;
 }
 
+QString stationLine(int number, int total, const Devices& d) {
+  const QString head = QStringLiteral("Station %1 of %2: ").arg(number).arg(total);
+  if (d.deviceName.isEmpty()) return head + d.macAddress;
+  return head + d.deviceName + QStringLiteral(" (") + d.macAddress + QLatin1Char(')');
+}
+
 }  // namespace
 
 void upgradeThread::pause(int ms) {
@@ -65,6 +73,7 @@ void upgradeThread::run() {
   api.ini();
   const QList<Devices> stations = selectedDevicesCopy();
   const int total = static_cast<int>(stations.size());
+  m_total = total;
   m_counter = 0;
   Devices cco;
   Devices local;
@@ -78,9 +87,12 @@ void upgradeThread::run() {
     if (station.modelName == QLatin1String(" ")) {
       ++m_counter;
       emit showNumLabel(m_counter);
+      emit showStationLabel(stationLine(m_counter, total, station));
       setUpgradeResult(station.macAddress, false);
+      setUpgradeDetail(station.macAddress, QStringLiteral("model not supported"));
       emit showUpgradeLabel(QStringLiteral("RD200v2"), station.region);
       emit showUpgradeFalseLabel(false);
+      emit showFailureReason(QStringLiteral("model not supported"));
       appendSummaryDevice(station);
       pause(2000);
       if (m_counter == total) {
@@ -111,12 +123,16 @@ void upgradeThread::run() {
   api.close();
 }
 
-void upgradeThread::fail(Devices& record, const char* message, bool signal) {
+void upgradeThread::fail(Devices& record, const char* message, bool signal,
+                         const QString& reason) {
   if (message != nullptr) qDebug() << message;
+  qDebug().noquote() << record.macAddress << "failed:" << reason;
   if (signal) {
     emit showUpgradeFalseLabel(false);
     setUpgradeResult(record.macAddress, false);
   }
+  setUpgradeDetail(record.macAddress, reason);
+  emit showFailureReason(reason);
   appendSummaryDevice(record);
 }
 
@@ -125,7 +141,17 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   if (kind != Kind::Remote) emit showClearLabel();
   ++m_counter;
   emit showNumLabel(m_counter);
+  emit showStationLabel(stationLine(m_counter, m_total, record));
   emit showUpgradeLabel(record.modelName, record.region);
+
+  // A station without its package is not contacted at all.
+  const QString noPackage = preflight::transferProblem(packageRoot(), record.modelName,
+                                                       record.region, m_unpackProblems);
+  if (!noPackage.isEmpty()) {
+    fail(record, texts.transfer, true, noPackage);
+    pause(texts.waitAfterFailure);
+    return true;
+  }
 
   // Adapter lookup.
   bool found = false;
@@ -136,7 +162,8 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     if (kind == Kind::Remote) qDebug() << "PC MAC Address is " << adapterMac;
   }
   if (mapEmpty || !found) {
-    fail(record, texts.adapterMissing, true);
+    fail(record, texts.adapterMissing, true,
+         QStringLiteral("not found by the scan on any adapter"));
     if (kind == Kind::CCo) pause(texts.waitAfterFailure);
     // Without the adapter of a remote station nothing else can be reached.
     return kind != Kind::Remote;
@@ -145,29 +172,56 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   const bool opened = m_devices.openDevice(adapterMac, record.macAddress);
   if (kind == Kind::Remote) qDebug() << "Set L2 Endpoit " << (opened ? 1 : 0);
   if (!opened) {
-    fail(record, texts.openFailed, kind != Kind::Remote);
+    fail(record, texts.openFailed, kind != Kind::Remote, QStringLiteral("could not be opened"));
     if (kind == Kind::CCo) pause(texts.waitAfterFailure);
     return true;
   }
 
-  auto failC = [&](const char* message) {
-    fail(record, message, true);
+  auto failC = [&](const char* message, const QString& reason) {
+    fail(record, message, true, reason);
     pause(texts.waitAfterFailure);
     return true;
   };
 
+  // The backup: every setting the parameter file will reset must be read
+  // whole before anything is sent, or the station keeps its firmware.
+  uint32_t nmkValues[16];
+  uint32_t nidValues[7];
+  uint32_t optionWord = 0;
+  uint32_t identityValues[devtext::kIdentitySize];
+  QString why;
+  const QString notSent = QStringLiteral("settings not saved, nothing sent: ");
+  if (!m_devices.readParameterExactly(devtext::kParamNmk, 1, 16, nmkValues, &why))
+    return failC(texts.getNmk, notSent + why);
+  if (!m_devices.readParameterExactly(devtext::kParamNid, 1, 7, nidValues, &why))
+    return failC(texts.getNid, notSent + why);
+  if (!m_devices.readParameterExactly(devtext::kParamOptions, 4, 1, &optionWord, &why))
+    return failC(texts.getLed, notSent + why);
+  if (!m_devices.readParameterExactly(devtext::kParamIdentity, 1, devtext::kIdentitySize,
+                                      identityValues, &why))
+    return failC(texts.getIdentity, notSent + why);
   unsigned char nmk[16];
   unsigned char nid[7];
-  std::memset(nmk, 0, sizeof nmk);
-  std::memset(nid, 0, sizeof nid);
-  if (!m_devices.getParameter(devtext::kParamNmk, nmk, sizeof nmk)) return failC(texts.getNmk);
-  if (!m_devices.getParameter(devtext::kParamNid, nid, sizeof nid)) return failC(texts.getNid);
-  int led = 0;
-  if (!m_devices.getLedStatus(&led)) return failC(texts.getLed);
-  if (m_devices.upgradeFirmware(packageRoot(), record.modelName, record.region) != 1)
-    return failC(texts.transfer);
-  if (!m_devices.setNmkAndNid(nmk, nid)) return failC(texts.setNmkNid);
-  if (!m_devices.setLedStatus(&led)) return failC(texts.setLed);
+  devtext::storeParamValues(devtext::kParamNmk, nmkValues, 16, nmk, sizeof nmk);
+  devtext::storeParamValues(devtext::kParamNid, nidValues, 7, nid, sizeof nid);
+  int led = devtext::ledStateFromWord(optionWord);
+
+  int lastPercent = -1;
+  const Devices::TransferProgress progress = [&](int file, unsigned sent, unsigned total) {
+    if (total == 0) return;
+    const int percent = int((file * 50.0 + 50.0 * sent / total) / 3);
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    emit showTransferProgress(percent);
+  };
+  if (m_devices.upgradeFirmware(packageRoot(), record.modelName, record.region, &why, progress) !=
+      1)
+    return failC(texts.transfer, why);
+  if (!m_devices.setNmkAndNid(nmk, nid))
+    return failC(texts.setNmkNid,
+                 QStringLiteral("settings could not be written back: network key and identifier"));
+  if (!m_devices.setLedStatus(&led))
+    return failC(texts.setLed, QStringLiteral("settings could not be written back: LED setting"));
 
   // The transfer is done; read back the identity block the new firmware has.
   unsigned char identity[devtext::kIdentitySize];
@@ -201,14 +255,23 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     if (record.deviceName.isEmpty()) qDebug() << "ffffffffffffff";
   }
   bool waitAfterName = true;
-  if (record.deviceName.isEmpty()) {
-    setUpgradeResult(record.macAddress, true);
-    emit showSetDeviceNameLabel(true);
-  } else if (!identityRead) {
+  QString reason;
+  if (!identityRead) {
+    // Without the new version block the result cannot be confirmed, name or not.
     if (kind == Kind::CCo) qDebug() << "Get Hfid error";
+    reason = QStringLiteral("settings could not be read back");
     setUpgradeResult(record.macAddress, false);
     emit showSetDeviceNameLabel(false);
     waitAfterName = kind != Kind::Local;
+  } else if (!m_devices.readParameterExactly(devtext::kParamIdentity, 1, devtext::kIdentitySize,
+                                             identityValues, &why)) {
+    // Whatever the restart request answered, the station must answer again.
+    reason = QStringLiteral("did not come back after restart");
+    setUpgradeResult(record.macAddress, false);
+    emit showSetDeviceNameLabel(false);
+  } else if (record.deviceName.isEmpty()) {
+    setUpgradeResult(record.macAddress, true);
+    emit showSetDeviceNameLabel(true);
   } else {
     unsigned char name[devtext::kNameSize];
     m_devices.StringToChar(record.deviceName, name);
@@ -218,8 +281,15 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     const bool set = m_devices.setDeviceName(identity);
     m_devices.restartDevice();
     setUpgradeResult(record.macAddress, set);
-    if (!set) qDebug() << texts.setName;
+    if (!set) {
+      qDebug() << texts.setName;
+      reason = QStringLiteral("device name could not be written back");
+    }
     emit showSetDeviceNameLabel(set);
+  }
+  if (!reason.isEmpty()) {
+    setUpgradeDetail(record.macAddress, reason);
+    emit showFailureReason(reason);
   }
   if (waitAfterName) pause(texts.waitAfterName);
   appendSummaryDevice(record);

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "devices.h"
+#include "preflight.h"
 
 // Upgrades the selected stations: remote ones first, then the CCo, then the
 // station attached to the computer, whose restart would cut the path to the
@@ -12,6 +13,8 @@ class upgradeThread : public QThread {
   Q_OBJECT
  public:
   explicit upgradeThread(QObject* parent = nullptr) : QThread(parent) {}
+  // What went wrong while unpacking, per package; set before start.
+  void setUnpackProblems(const preflight::UnpackProblems& problems) { m_unpackProblems = problems; }
 
  signals:
   void showNumLabel(int num);
@@ -21,6 +24,12 @@ class upgradeThread : public QThread {
   void showRebootLabel(bool ok);
   void showSetDeviceNameLabel(bool ok);
   void upgradeComplete();
+  // "Station 2 of 3: Office (02:1F:84:00:00:02)"
+  void showStationLabel(QString text);
+  // Share of the three transfers done, 0-50 on the progress bar.
+  void showTransferProgress(int percent);
+  // Why the station failed.
+  void showFailureReason(QString reason);
 
  protected:
   void run() override;
@@ -31,9 +40,11 @@ class upgradeThread : public QThread {
  private:
   // false: the run ends here.
   bool handleStation(Devices record, Kind kind);
-  void fail(Devices& record, const char* message, bool signal);
+  void fail(Devices& record, const char* message, bool signal, const QString& reason);
   void pause(int ms);
 
   Devices m_devices;
   int m_counter = 0;
+  int m_total = 0;
+  preflight::UnpackProblems m_unpackProblems;
 };

@@ -5,11 +5,14 @@
 #include <QThread>
 #include <mutex>
 
+#include "capture_check.h"
+
 namespace {
 std::mutex g_lock;
 QList<Devices> g_selectedDevices;
 QMap<QString, QString> g_adapterMacByDevice;
 QMap<QString, bool> g_upgradeResults;
+QMap<QString, QString> g_upgradeDetails;
 QList<Devices> g_summaryDevices;
 QString g_packageRoot;
 }  // namespace
@@ -58,6 +61,16 @@ QMap<QString, bool> upgradeResultsCopy() {
   return g_upgradeResults;
 }
 
+void setUpgradeDetail(const QString& stationMac, const QString& detail) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_upgradeDetails.insert(stationMac, detail);
+}
+
+QMap<QString, QString> upgradeDetailsCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_upgradeDetails;
+}
+
 void appendSummaryDevice(const Devices& d) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_summaryDevices.append(d);
@@ -83,6 +96,7 @@ void resetWizardState() {
   g_selectedDevices.clear();
   g_adapterMacByDevice.clear();
   g_upgradeResults.clear();
+  g_upgradeDetails.clear();
   g_summaryDevices.clear();
 }
 
@@ -92,10 +106,18 @@ WizardHooks& wizardHooks() {
   return hooks;
 }
 
+QString noInterfaceText() {
+  if (!canCapturePackets())
+    return captureRefusedMessage(QCoreApplication::applicationFilePath());
+  return QStringLiteral(
+      "No usable Ethernet adapter found.\nConnect the computer's Ethernet port to a Powerline "
+      "device, make sure the port is up (cable plugged in, network enabled), then click "
+      "Refresh.");
+}
+
 void showNoInterfaceWarning() {
   auto show = [] {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Attention"),
-                    QStringLiteral("No interface found,Make sure LibPcap is installed!"),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Attention"), noInterfaceText(),
                     QMessageBox::Ok | QMessageBox::Cancel, nullptr);
     box.setDefaultButton(static_cast<QPushButton*>(nullptr));
     box.exec();

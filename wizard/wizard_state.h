@@ -23,6 +23,10 @@ void setUpgradeResult(const QString& stationMac, bool ok);
 int upgradeResultOf(const QString& stationMac);
 QMap<QString, bool> upgradeResultsCopy();
 
+// Why a station failed, in words a person can act on; empty for success.
+void setUpgradeDetail(const QString& stationMac, const QString& detail);
+QMap<QString, QString> upgradeDetailsCopy();
+
 void appendSummaryDevice(const Devices& d);
 QList<Devices> summaryDevicesCopy();
 
@@ -37,7 +41,8 @@ void resetWizardState();
 struct WizardHooks {
   // Worker-thread sleeps of the upgrade run.
   std::function<void(int ms)> sleepMs;
-  // Shows the scan's "Attention" warning; called on the scan thread.
+  // Shows the scan's "Attention" warning (no adapter, or no capture rights);
+  // called on the scan thread.
   std::function<void()> noInterfaceWarning;
   // Delay between Refresh and the new scan.
   int refreshDelayMs = 1000;
@@ -47,3 +52,5 @@ WizardHooks& wizardHooks();
 // The default "Attention" warning: a message box shown by the GUI thread
 // while the calling worker waits for it to be dismissed.
 void showNoInterfaceWarning();
+// Its text: which of the two it is, no adapter or no right to capture.
+QString noInterfaceText();

@@ -44,6 +44,8 @@ answer.0xA04C = ignore
 mac = 02:00:00:00:00:03
 kind = 2
 mmv = 2
+nmk = 00112233445566778899AABBCCDDEEFF
+short_param.74 = 8
 )";
 
 const Mac6 kHost = {0x02, 0x99, 0, 0, 0, 0x10};
@@ -311,6 +313,34 @@ TEST_F(SimEngine, UpgradeRefusesWhatItCannotTake) {
   EXPECT_EQ(op_text(AskOne(kSta1, 1, 0xA050, 8, UpgradeReq(4, 1, Bytes(512, 0)))), "3:");
   EXPECT_EQ(op_text(AskOne(kSta1, 1, 0xA050, 9, UpgradeReq(4, 2, Bytes(512, 0)))), "5:Flash busy");
   EXPECT_FALSE(simulator->stations()[0].sections.at(key).complete);
+}
+
+TEST_F(SimEngine, ShortParameterAnswerCountsOnlyItsValues) {
+  // Width 1, eight values, then the first eight key bytes; nothing more.
+  simtest::Decoded d = AskOne(kSta3, 2, 0xA05C, 1, Le16(74));
+  EXPECT_EQ(d.mmtype, 0xA05D);
+  const Bytes head{1, 8, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  ASSERT_GE(d.body.size(), head.size());
+  EXPECT_EQ(Bytes(d.body.begin(), d.body.begin() + static_cast<long>(head.size())), head);
+  for (size_t i = head.size(); i < d.body.size(); ++i) EXPECT_EQ(d.body[i], 0) << "padding at " << i;
+  // Only that parameter of that station is cut.
+  d = AskOne(kSta3, 2, 0xA05C, 2, Le16(73));
+  ASSERT_GE(d.body.size(), 3u);
+  EXPECT_EQ(d.body[1], 7);
+  EXPECT_EQ(simulator->stations()[2].params.at(74).data.size(), 16u);
+}
+
+TEST_F(SimEngine, IgnoreNarrowedToABlockSilencesThatBlockOnly) {
+  const std::string key = "binimage";
+  Arm("ignore count=3 mmtype=0xA050 station=02:00:00:00:00:01 block=2");
+  EXPECT_EQ(AskOne(kSta1, 2, 0xA050, 1, UpgradeReq(2, -1, Bytes(key.begin(), key.end()))).body[4], 3);
+  EXPECT_EQ(AskOne(kSta1, 2, 0xA050, 2, UpgradeReq(4, 1, Bytes(512, 1))).body[4], 3);
+  // Block 2 and its repetitions get no answer while the count lasts.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Ask(kSta1, 2, 0xA050, 3, UpgradeReq(4, 2, Bytes(512, 2))).empty());
+  // Other requests of the station are answered all along.
+  EXPECT_EQ(AskOne(kSta1, 2, 0xA05C, 4, Le16(73)).mmtype, 0xA05D);
+  EXPECT_EQ(AskOne(kSta1, 2, 0xA050, 5, UpgradeReq(4, 2, Bytes(512, 2))).body[4], 3);
+  EXPECT_EQ(simulator->stations()[0].sections.at(key).blocks, 2u);
 }
 
 TEST_F(SimEngine, ParameterFileRestoresFactorySettings) {

@@ -49,14 +49,15 @@ class WizardEndToEnd(unittest.TestCase):
                 shutil.copy(self.sim.log_path, os.path.join(keep, "sim.log"))
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def run_wizard(self, screenshots=None):
-        result = ravsim.run_wizard(WIZARD, self.packages, screenshots, cwd=self.work)
+    def run_wizard(self, screenshots=None, mode="--auto"):
+        result = ravsim.run_wizard(WIZARD, self.packages, screenshots, cwd=self.work, mode=mode)
         if ARTEFACTS:
             keep = os.path.join(ARTEFACTS, self.case)
             os.makedirs(keep, exist_ok=True)
-            with open(os.path.join(keep, "wizard.log"), "w") as f:
+            tag = "" if mode == "--auto" else "-" + mode.lstrip("-")
+            with open(os.path.join(keep, "wizard%s.log" % tag), "w") as f:
                 f.write(result.stderr)
-            with open(os.path.join(keep, "summary.txt"), "w") as f:
+            with open(os.path.join(keep, "summary%s.txt" % tag), "w") as f:
                 f.write(result.stdout)
         # Under a sanitizer build a finding must not pass as a failed station.
         for finding in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -65,7 +66,17 @@ class WizardEndToEnd(unittest.TestCase):
         return result
 
     def statuses(self, result):
-        return {mac: status for _, mac, _, status in ravsim.summary_rows(result.stdout)}
+        return {r[1]: r[3] for r in ravsim.summary_rows(result.stdout)}
+
+    def details(self, result):
+        return {r[1]: r[4] for r in ravsim.summary_rows(result.stdout)}
+
+    def archive_of(self, station):
+        fw = station["firmware"]
+        for model, region, archive, _, _ in ravsim.PACKAGES:
+            if (model, region) == (ravsim.model_of(fw), ravsim.region_of(fw)):
+                return archive
+        raise KeyError(fw)
 
     def upgrade_request_order(self):
         """Stations in the order their first firmware-transfer request arrived."""
@@ -101,7 +112,8 @@ class WizardEndToEnd(unittest.TestCase):
 
         # Every row says "Yes", in the order remote, CCo, local, with the new versions.
         rows = ravsim.summary_rows(result.stdout)
-        self.assertEqual([(r[1], r[3]) for r in rows], [(st["mac"], "Yes") for st in UPGRADE_ORDER])
+        self.assertEqual([(r[1], r[3], r[4]) for r in rows],
+                         [(st["mac"], "Yes", "") for st in UPGRADE_ORDER])
         self.assertEqual([r[2] for r in rows], [st["upgraded_firmware"] for st in UPGRADE_ORDER])
         self.assertEqual([r[0] for r in rows],
                          [ravsim.model_of(st["firmware"]) for st in UPGRADE_ORDER])
@@ -114,6 +126,10 @@ class WizardEndToEnd(unittest.TestCase):
         self.assertEqual(models, ["Upgrade RD200v2 Firmware to V0.2.0.9NA",
                                   "Upgrade RD400v2 Firmware to V0.2.0.8CE",
                                   "Upgrade RD200v2 Firmware to V0.2.0.9CE"])
+        # ... naming each station ...
+        self.assertEqual(re.findall(r"^Station \d of 3: .*$", result.stderr, re.M),
+                         ["Station %d of 3: %s (%s)" % (i + 1, st["name"], st["mac"])
+                          for i, st in enumerate(UPGRADE_ORDER)])
         # ... and the stations were loaded in that order.
         self.assertEqual(self.upgrade_request_order(), [st["mac"] for st in UPGRADE_ORDER])
 
@@ -148,12 +164,29 @@ class WizardEndToEnd(unittest.TestCase):
         ravsim.make_packages(self.packages, skip={(model, region)})
         self.sim.start(ravsim.station_file(STATIONS))
         before = ravsim.station_settings(ravsim.stations_by_mac(self.sim.state())[cco["mac"]])
+        missing = "no package: %s missing" % self.archive_of(cco)
 
-        result = self.run_wizard()
+        # --check says it before anything is sent: the list names the archive.
+        check = self.run_wizard(mode="--check")
+        self.assertEqual(check.returncode, 1, check.stdout + check.stderr[-3000:])
+        plans = {cells[3]: cells[5] for cells in ravsim.table_rows(check.stdout)}
+        self.assertEqual(plans[cco["mac"]], "skipped: " + missing)
+        for st in (BY_ROLE["remote"], BY_ROLE["local"]):
+            self.assertEqual(plans[st["mac"]], "%s from %s" % (st["upgraded_firmware"][:8],
+                                                               self.archive_of(st)))
+        self.assertEqual(ravsim.stations_by_mac(self.sim.state())[cco["mac"]]["sections"], [])
+
+        shots = os.path.join(ARTEFACTS or self.work, "screenshots-" + self.case)
+        shutil.rmtree(shots, ignore_errors=True)
+        result = self.run_wizard(shots)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
         expected = {st["mac"]: "Yes" for st in STATIONS}
         expected[cco["mac"]] = "No"
         self.assertEqual(self.statuses(result), expected)
+        self.assertEqual(self.details(result)[cco["mac"]], missing)
+        self.assertIn("Reason: " + missing, result.stderr)
+        for page in ("list", "summary"):
+            self.assertTrue(os.path.isfile(os.path.join(shots, page + ".png")), page)
 
         # Nothing was sent to the CCo, and it kept its firmware and settings.
         state = ravsim.stations_by_mac(self.sim.state())
@@ -161,26 +194,72 @@ class WizardEndToEnd(unittest.TestCase):
         self.assertEqual(ravsim.station_settings(state[cco["mac"]]), before)
         self.assertFalse(os.path.exists(os.path.join(self.packages, "upgrade")))
 
-    def test_refused_block_fails_that_station(self):
-        remote = BY_ROLE["remote"]
+    def test_refusal_and_silence_say_why(self):
+        remote, cco = BY_ROLE["remote"], BY_ROLE["CCo"]
         ravsim.make_packages(self.packages)
-        fault = "refuse_upgrade station=%s block=3 text=Flash write error" % remote["mac"]
-        self.sim.start(ravsim.station_file(STATIONS, faults=[fault]))
+        faults = ["refuse_upgrade station=%s block=3 text=Flash write error" % remote["mac"],
+                  # The library repeats a block some hundred times before it gives up.
+                  "ignore count=1000 mmtype=0xA050 station=%s block=62" % cco["mac"]]
+        self.sim.start(ravsim.station_file(STATIONS, faults=faults))
+        before = ravsim.stations_by_mac(self.sim.state())
 
         result = self.run_wizard()
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
         expected = {st["mac"]: "Yes" for st in STATIONS}
         expected[remote["mac"]] = "No"
+        expected[cco["mac"]] = "No"
         self.assertEqual(self.statuses(result), expected)
+        # The firmware image of the demo packages has 120 full blocks and a short one.
+        self.assertEqual(self.details(result), {
+            remote["mac"]: "the station refused the firmware image at block 3 of 121: Flash write error",
+            cco["mac"]: "no answer at block 62 of 121 of the firmware image",
+            BY_ROLE["local"]["mac"]: "",
+        })
 
         state = ravsim.stations_by_mac(self.sim.state())
         sections = {s["key"]: s for s in state[remote["mac"]]["sections"]}
         self.assertFalse(sections["binimage"]["complete"])
         self.assertEqual(sections["binimage"]["blocks"], 2)
         self.assertNotIn("paramconfig00", sections)
-        for st in (BY_ROLE["CCo"], BY_ROLE["local"]):
+        sections = {s["key"]: s for s in state[cco["mac"]]["sections"]}
+        self.assertFalse(sections["binimage"]["complete"])
+        self.assertEqual(sections["binimage"]["blocks"], 61)
+        self.assertNotIn("paramconfig00", sections)
+        # Neither got the parameter file, so both kept their settings.
+        for st in (remote, cco):
+            self.assertEqual(ravsim.station_settings(state[st["mac"]]),
+                             ravsim.station_settings(before[st["mac"]]))
+        local = BY_ROLE["local"]
+        done = {s["key"]: s["sha256"] for s in state[local["mac"]]["sections"]}
+        self.assertEqual(done, expected_of(local))
+
+    def test_short_key_answer_keeps_the_key(self):
+        cco = dict(BY_ROLE["CCo"], extra={"short_param.74": 8})
+        stations = [cco if st["role"] == "CCo" else st for st in STATIONS]
+        ravsim.make_packages(self.packages)
+        self.sim.start(ravsim.station_file(stations))
+        before = ravsim.stations_by_mac(self.sim.state())
+
+        result = self.run_wizard()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
+        expected = {st["mac"]: "Yes" for st in STATIONS}
+        expected[cco["mac"]] = "No"
+        self.assertEqual(self.statuses(result), expected)
+        self.assertEqual(self.details(result)[cco["mac"]],
+                         "settings not saved, nothing sent: network key (parameter 74) came back "
+                         "with 8 of 16 bytes")
+
+        state = ravsim.stations_by_mac(self.sim.state())
+        # Nothing was sent; the whole key and every other setting are as they were.
+        self.assertEqual(state[cco["mac"]]["sections"], [])
+        self.assertEqual(ravsim.station_settings(state[cco["mac"]]),
+                         ravsim.station_settings(before[cco["mac"]]))
+        self.assertEqual(state[cco["mac"]]["params"]["74"]["hex"], cco["nmk"])
+        for st in (BY_ROLE["remote"], BY_ROLE["local"]):
             done = {s["key"]: s["sha256"] for s in state[st["mac"]]["sections"]}
             self.assertEqual(done, expected_of(st))
+            self.assert_kept({m: ravsim.station_settings(x) for m, x in before.items()},
+                             {m: ravsim.station_settings(x) for m, x in state.items()}, st["mac"])
 
     def test_no_station_found(self):
         ravsim.make_packages(self.packages)

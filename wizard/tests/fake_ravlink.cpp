@@ -152,7 +152,7 @@ unsigned char openByMac(const char* adapter, const char* station, const char* dp
 void getParam(uint16_t id, tS_APFW_GET_PARAM_Result* r) {
   Guard g(net().lock);
   FakeStation* s = openedStation();
-  if (s == nullptr) {
+  if (s == nullptr || (s->silentAfterRestart && s->restarts > 0)) {
     r->status = 0;
     return;
   }
@@ -166,6 +166,10 @@ void getParam(uint16_t id, tS_APFW_GET_PARAM_Result* r) {
     default: r->status = 3; return;
   }
   values.insert(values.end(), static_cast<size_t>(s->extraValues), 0xAB);
+  const auto cut = s->shortParams.find(id);
+  if (cut != s->shortParams.end()) values.resize(static_cast<size_t>(cut->second));
+  const auto w = s->paramWidth.find(id);
+  if (w != s->paramWidth.end()) width = w->second;
   r->status = 1;
   r->cnf.ValueSize = width;
   r->cnf.NumValues = static_cast<uint16_t>(values.size());
@@ -246,13 +250,38 @@ void restart(tS_APCM_STA_RESTART_Result* r) {
   r->ResultCode = s->restartOk ? 0 : 1;
 }
 
-unsigned char upgrade(const char* path, uint32_t type, tS_UpgradeErrorInfo* info) {
+unsigned char upgrade(const char* path, unsigned int type, tS_UpgradeErrorInfo* info,
+                      ravlink_upgrade_progress progress, void* user) {
   Guard g(net().lock);
   std::memset(info->ErrorText, 0, sizeof info->ErrorText);
   FakeStation* s = openedStation();
-  if (s == nullptr || !s->acceptUpgrade || !QFile::exists(QString::fromLatin1(path))) {
-    info->ErrorCode = -1;
+  QFile file(QString::fromLatin1(path));
+  if (!file.exists()) {
+    info->ErrorCode = 1;
+    std::snprintf(info->ErrorText, sizeof info->ErrorText, "File not found");
     return 0;
+  }
+  const bool image = type == 0;
+  if (s == nullptr || !s->acceptUpgrade || (image && s->silentFromBlock == 0)) {
+    info->ErrorCode = -1;
+    std::snprintf(info->ErrorText, sizeof info->ErrorText, "Link is down");
+    return 0;
+  }
+  // Blocks of 512 bytes and a closing short one, as the library sends them.
+  const unsigned total = static_cast<unsigned>(file.size() / 512 + 1);
+  if (progress != nullptr) progress(0, total, user);
+  for (unsigned block = 1; block <= total; ++block) {
+    if (image && s->silentFromBlock > 0 && block >= unsigned(s->silentFromBlock)) {
+      info->ErrorCode = -1;
+      std::snprintf(info->ErrorText, sizeof info->ErrorText, "Link is down");
+      return 0;
+    }
+    if (image && s->refuseAtBlock > 0 && block == unsigned(s->refuseAtBlock)) {
+      info->ErrorCode = 5;
+      std::snprintf(info->ErrorText, sizeof info->ErrorText, "%s", s->refusalText.c_str());
+      return 0;
+    }
+    if (progress != nullptr) progress(block, total, user);
   }
   s->received.emplace_back(path, type);
   if (type == 1) {

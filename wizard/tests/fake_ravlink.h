@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ struct FakeStation {
   bool restartOk = true;
   bool setOk = true;
   int extraValues = 0;  // values appended to every GET confirmation
+  std::map<uint16_t, int> shortParams;  // GET answered with only this many values
+  std::map<uint16_t, uint32_t> paramWidth;  // ValueSize other than the real one
+  // Faults of the firmware image (type 0) transfer.
+  int silentFromBlock = -1;  // no answer from this block on (0 = the start)
+  int refuseAtBlock = -1;    // refused with refusalText at this block
+  std::string refusalText;
+  bool silentAfterRestart = false;  // answers nothing once restarted
   // Observed.
   std::vector<std::pair<std::string, uint32_t>> received;
   int restarts = 0;

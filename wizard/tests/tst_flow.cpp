@@ -47,6 +47,13 @@ class FlowTest : public QObject {
   void missingPackageFailsOnlyItsStations();
   void refusedTransferGivesNo();
   void failedRestartIsReportedOnly();
+  void incompleteBackupSendsNothing_data();
+  void incompleteBackupSendsNothing();
+  void transferFailureSaysWhereAndWhy_data();
+  void transferFailureSaysWhereAndWhy();
+  void stationWithoutPackageIsNotContacted();
+  void silentAfterRestartIsAFailure();
+  void progressNamesTheStationAndCountsBlocks();
 
  private:
   QList<int> waits;
@@ -287,8 +294,9 @@ void FlowTest::missingPackageFailsOnlyItsStations() {
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 1);
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 2);
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 2);
-  // Its settings were read but nothing was written.
+  // Nothing was read or written: the station was not contacted.
   QCOMPARE(FakeNetwork::get().stations[0].restarts, 0);
+  QVERIFY(FakeNetwork::get().stations[0].received.empty());
 }
 
 void FlowTest::refusedTransferGivesNo() {
@@ -313,6 +321,163 @@ void FlowTest::failedRestartIsReportedOnly() {
   QCOMPARE(reboot.size(), 1);
   QVERIFY(!reboot[0][0].toBool());
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+}
+
+void FlowTest::incompleteBackupSendsNothing_data() {
+  QTest::addColumn<int>("param");
+  QTest::addColumn<int>("values");  // how many come back; -1: right count, wrong width
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("half a key") << 74 << 8
+      << "settings not saved, nothing sent: network key (parameter 74) came back with 8 of 16 bytes";
+  QTest::newRow("key too long") << 74 << 17
+      << "settings not saved, nothing sent: network key (parameter 74) came back with 17 of 16 bytes";
+  QTest::newRow("short identifier") << 73 << 6
+      << "settings not saved, nothing sent: network identifier (parameter 73) came back with 6 of 7 bytes";
+  QTest::newRow("no option word") << 122 << 0
+      << "settings not saved, nothing sent: option word (parameter 122) came back with 0 of 1 values";
+  QTest::newRow("option word in bytes") << 122 << -1
+      << "settings not saved, nothing sent: option word (parameter 122) came back with 1-byte values "
+         "instead of 4-byte";
+  QTest::newRow("short identity") << 75 << 40
+      << "settings not saved, nothing sent: version and name (parameter 75) came back with 40 of 64 bytes";
+}
+
+void FlowTest::incompleteBackupSendsNothing() {
+  QFETCH(int, param);
+  QFETCH(int, values);
+  QFETCH(QString, reason);
+  FakeNetwork& net = FakeNetwork::get();
+  const QList<Devices> scanned = scan();  // the scan reads 75 whole
+  FakeStation& cco = net.stations[1];
+  const uint16_t id = static_cast<uint16_t>(param);
+  if (values < 0)
+    cco.paramWidth[id] = 1;
+  else
+    cco.shortParams[id] = values;
+  const FakeStation before = cco;
+  setSelectedDevices(scanned);
+  RunnableUpgrade run;
+  QSignalSpy reasons(&run, &upgradeThread::showFailureReason);
+  run.run();
+  // Nothing sent, nothing written: the station keeps its key and firmware.
+  QVERIFY(cco.received.empty());
+  QCOMPARE(cco.nmk, before.nmk);
+  QCOMPARE(cco.nid, before.nid);
+  QCOMPARE(cco.identity, before.identity);
+  QCOMPARE(cco.restarts, 0);
+  QCOMPARE(upgradeResultOf(cco.macText()), 1);
+  QCOMPARE(upgradeDetailsCopy().value(cco.macText()), reason);
+  QCOMPARE(reasons.size(), 1);
+  QCOMPARE(reasons[0][0].toString(), reason);
+  // The run went on with the others.
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 2);
+  QCOMPARE(summaryDevicesCopy().size(), 3);
+}
+
+void FlowTest::transferFailureSaysWhereAndWhy_data() {
+  QTest::addColumn<int>("silentFrom");
+  QTest::addColumn<int>("refuseAt");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("silent mid-transfer") << 62 << -1
+                                       << "no answer at block 62 of 121 of the firmware image";
+  QTest::newRow("silent at the start") << 0 << -1 << "no answer at the start of the firmware image";
+  QTest::newRow("refusal text") << -1 << 3
+      << "the station refused the firmware image at block 3 of 121: Flash write error";
+}
+
+void FlowTest::transferFailureSaysWhereAndWhy() {
+  QFETCH(int, silentFrom);
+  QFETCH(int, refuseAt);
+  QFETCH(QString, reason);
+  // A firmware image of 120 full blocks and a short one.
+  QTemporaryDir big;
+  fixture::unpackedPackages(big.path());
+  const QString image = packages::transferFiles(big.path(), "RD200v2", "NA").firmware;
+  QFile f(image);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(120 * 512 + 77, 'x'));
+  f.close();
+  setPackageRoot(big.path());
+  FakeStation& cco = FakeNetwork::get().stations[1];
+  cco.silentFromBlock = silentFrom;
+  cco.refuseAtBlock = refuseAt;
+  cco.refusalText = "Flash write error";
+  setSelectedDevices(scan());
+  RunnableUpgrade run;
+  QSignalSpy percent(&run, &upgradeThread::showTransferProgress);
+  QSignalSpy reasons(&run, &upgradeThread::showFailureReason);
+  run.run();
+  setPackageRoot(root.path());
+  QCOMPARE(upgradeResultOf(cco.macText()), 1);
+  QCOMPARE(upgradeDetailsCopy().value(cco.macText()), reason);
+  QCOMPARE(reasons.size(), 1);
+  QCOMPARE(reasons[0][0].toString(), reason);
+  QVERIFY(cco.received.empty());
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 2);
+  QVERIFY(upgradeDetailsCopy().value("00:1F:84:00:00:03").isEmpty());
+}
+
+void FlowTest::stationWithoutPackageIsNotContacted() {
+  QTemporaryDir partial;
+  fixture::unpackedPackages(partial.path());
+  QVERIFY(QDir(partial.path() + "/upgrade/RD200v2/NA").removeRecursively());
+  setPackageRoot(partial.path());
+  FakeNetwork& net = FakeNetwork::get();
+  const QList<Devices> scanned = scan();
+  setSelectedDevices(scanned);
+  const int opens = net.openCalls;
+  RunnableUpgrade run;
+  run.setUnpackProblems({{"RD100 NA", "7-Zip failed (exit 2)"}});
+  QVERIFY(QDir(partial.path() + "/upgrade/RD100").removeRecursively());
+  run.run();
+  setPackageRoot(root.path());
+  const QMap<QString, QString> details = upgradeDetailsCopy();
+  QCOMPARE(details.value("00:1F:84:00:00:02"),
+           QStringLiteral("no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US("
+                          "RD200v2 NA).kvr missing"));
+  QCOMPARE(details.value("00:1F:84:00:00:03"), QStringLiteral("7-Zip failed (exit 2)"));
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 1);
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 1);
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+  // Only the remote station was opened.
+  QCOMPARE(net.openCalls, opens + 1);
+  QCOMPARE(summaryDevicesCopy().size(), 3);
+}
+
+void FlowTest::silentAfterRestartIsAFailure() {
+  FakeNetwork::get().stations[2].silentAfterRestart = true;  // local, no name
+  setSelectedDevices(scan());
+  RunnableUpgrade run;
+  run.run();
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 1);
+  QCOMPARE(upgradeDetailsCopy().value("00:1F:84:00:00:03"),
+           QStringLiteral("did not come back after restart"));
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 2);
+}
+
+void FlowTest::progressNamesTheStationAndCountsBlocks() {
+  setSelectedDevices(scan());
+  RunnableUpgrade run;
+  QSignalSpy lines(&run, &upgradeThread::showStationLabel);
+  QSignalSpy percent(&run, &upgradeThread::showTransferProgress);
+  run.run();
+  QCOMPARE(lines.size(), 3);
+  QCOMPARE(lines[0][0].toString(), QStringLiteral("Station 1 of 3: Living room (00:1F:84:00:00:01)"));
+  QCOMPARE(lines[1][0].toString(), QStringLiteral("Station 2 of 3: Office (00:1F:84:00:00:02)"));
+  QCOMPARE(lines[2][0].toString(), QStringLiteral("Station 3 of 3: 00:1F:84:00:00:03"));
+  // Per station the bar climbs from 0 to 50 over the three files, never back.
+  QList<int> values;
+  for (const QList<QVariant>& args : percent) values << args[0].toInt();
+  QVERIFY(!values.isEmpty());
+  QCOMPARE(values.count(50), 3);
+  int last = -1;
+  for (int v : values) {
+    if (last == 50) last = -1;  // next station
+    QVERIFY2(v > last && v <= 50, qPrintable(QString::number(v)));
+    last = v;
+  }
 }
 
 QTEST_GUILESS_MAIN(FlowTest)

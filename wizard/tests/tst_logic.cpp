@@ -9,6 +9,9 @@
 #include "fake_ravlink.h"
 #include "device_text.h"
 #include "packages.h"
+#include "preflight.h"
+#include "report.h"
+#include "station_fixture.h"
 #include "summarydlg.h"
 
 namespace {
@@ -47,6 +50,10 @@ class LogicTest : public QObject {
   void removeDirectoryTreeKeepsLinkTargets();
   void summaryRowsKeepFirstAndSayNo();
   void summaryTable();
+  void preflightPlan_data();
+  void preflightPlan();
+  void preflightMissingFolder();
+  void transferProblemAfterUnpacking();
   void captureStatus_data();
   void captureStatus();
 };
@@ -259,21 +266,108 @@ void LogicTest::summaryRowsKeepFirstAndSayNo() {
   again = a;
   again.firmwareVersion = "later";
   const QMap<QString, bool> results{{a.macAddress, true}, {b.macAddress, false}};
-  const QList<QStringList> rows = summaryRows({a, b, again, c}, results);
+  // A detail left over for a station that succeeded is not shown.
+  const QMap<QString, QString> details{{a.macAddress, "stale"},
+                                       {b.macAddress, "no answer at block 62 of 121 of the firmware image"}};
+  const QList<QStringList> rows = summaryRows({a, b, again, c}, results, details);
   QCOMPARE(rows.size(), 3);
-  QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Yes"}));
-  QCOMPARE(rows[1].last(), QStringLiteral("No"));
-  QCOMPARE(rows[2].last(), QStringLiteral("No"));  // no result at all
+  QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Yes", ""}));
+  QCOMPARE(rows[1], (QStringList{"RD400v2", b.macAddress, "v2", "No",
+                                 "no answer at block 62 of 121 of the firmware image"}));
+  // No result at all: still "No", and never an empty reason.
+  QCOMPARE(rows[2].mid(3), (QStringList{"No", "no result was recorded"}));
 }
 
 void LogicTest::summaryTable() {
-  const QString table = packages::formatSummaryTable(
-      {{"RD200v2", "00:1F:84:00:00:01", "V0.2.0.9", "Yes"}, {"RD100", "00:1F:84:00:00:02", "", "No"}});
+  const QString table = report::formatSummary(
+      {{"RD200v2", "00:1F:84:00:00:01", "V0.2.0.9", "Yes", ""},
+       {"RD100", "00:1F:84:00:00:02", "", "No", "station refused the firmware image at block 3 of 121: Flash write error"}});
   QCOMPARE(table,
-           QStringLiteral("Model    Mac Address        Firmware Version  Status\n"
-                          "-------  -----------------  ----------------  ------\n"
-                          "RD200v2  00:1F:84:00:00:01  V0.2.0.9          Yes\n"
-                          "RD100    00:1F:84:00:00:02                    No\n"));
+           QStringLiteral(
+               "Model    Mac Address        Firmware Version  Status  Details\n"
+               "-------  -----------------  ----------------  ------  "
+               "-----------------------------------------------------------------------\n"
+               "RD200v2  00:1F:84:00:00:01  V0.2.0.9          Yes\n"
+               "RD100    00:1F:84:00:00:02                    No      station refused the firmware "
+               "image at block 3 of 121: Flash write error\n"));
+}
+
+void LogicTest::preflightPlan_data() {
+  // What lies in the package folder: archive (kvr or rar form), unpacked files, or nothing.
+  QTest::addColumn<QString>("model");
+  QTest::addColumn<QString>("region");
+  QTest::addColumn<QString>("present");
+  QTest::addColumn<QString>("text");
+  const QString rd200na = "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US(RD200v2 NA).kvr";
+  const QString rd400ce = "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU(RD400v2 CE).kvr";
+  QTest::newRow("archive") << "RD200v2" << "NA" << "kvr" << "V0.2.0.9 from " + rd200na;
+  QTest::newRow("rar left by a broken run") << "RD400v2" << "CE" << "rar" << "V0.2.0.8 from " + rd400ce;
+  QTest::newRow("already unpacked") << "RD400v2" << "CE" << "unpacked" << "V0.2.0.8 from " + rd400ce;
+  QTest::newRow("archive missing") << "RD200v2" << "NA" << "none"
+                                   << "skipped: no package: " + rd200na + " missing";
+  QTest::newRow("other region's archive only") << "RD200v2" << "CE" << "kvr-of-NA"
+      << "skipped: no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_EU(RD200v2 CE).kvr missing";
+  QTest::newRow("model unknown") << "RD999" << "NA" << "kvr" << "skipped: model not supported";
+  QTest::newRow("no version read") << "" << "" << "kvr" << "skipped: model not supported";
+  QTest::newRow("model without package in region") << "RD100" << "CE" << "kvr"
+                                                   << "skipped: no package for RD100 CE";
+}
+
+void LogicTest::preflightPlan() {
+  QFETCH(QString, model);
+  QFETCH(QString, region);
+  QFETCH(QString, present);
+  QFETCH(QString, text);
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  const packages::Row* row = nullptr;
+  for (const packages::Row& r : packages::table())
+    if (model == QLatin1String(r.model) && region == QLatin1String(r.region)) row = &r;
+  const packages::Row& na = packages::table().at(0);
+  if (present == "kvr" && row != nullptr) fixture::touch(packages::kvrPath(root, *row));
+  if (present == "rar") fixture::touch(packages::rarPath(root, *row));
+  if (present == "kvr-of-NA") fixture::touch(packages::kvrPath(root, na));
+  if (present == "unpacked") {
+    for (const QString& f : packages::checkedFiles(root, *row)) fixture::touch(f);
+    const packages::TransferFiles t = packages::transferFiles(root, model, region);
+    for (const QString& f : {t.firmware, t.bin, t.parameter}) fixture::touch(f);
+  }
+  const preflight::Plan plan = preflight::planFor(root, model, region);
+  QCOMPARE(preflight::planText(plan), text);
+  QCOMPARE(plan.ok, !text.startsWith("skipped"));
+}
+
+void LogicTest::preflightMissingFolder() {
+  QTemporaryDir dir;
+  const QString missing = dir.path() + "/Download";
+  const preflight::Plan plan = preflight::planFor(missing, "RD200v2", "NA");
+  QVERIFY(!plan.ok);
+  QCOMPARE(plan.reason, QStringLiteral("no package folder"));
+  QVERIFY(preflight::folderProblem(missing).contains(missing));
+  QVERIFY(preflight::folderProblem(dir.path()).isEmpty());
+}
+
+void LogicTest::transferProblemAfterUnpacking() {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  const packages::Row& na = packages::table().at(0);
+  const packages::Row& ce = packages::table().at(1);
+  fixture::unpackedPackages(root);
+  QVERIFY(QDir(root + "/upgrade/RD200v2").removeRecursively());
+  fixture::touch(packages::kvrPath(root, ce));  // an archive the archiver could not unpack
+  const preflight::UnpackProblems problems{{"RD200v2 CE", "7-Zip failed (exit 2)"}};
+  QCOMPARE(preflight::transferProblem(root, "RD400v2", "NA", problems), QString());
+  QCOMPARE(preflight::transferProblem(root, "RD200v2", "CE", problems),
+           QStringLiteral("7-Zip failed (exit 2)"));
+  QCOMPARE(preflight::transferProblem(root, "RD200v2", "NA", problems),
+           QStringLiteral("no package: ") + QLatin1String(na.archive) + QStringLiteral(" missing"));
+  QCOMPARE(preflight::transferProblem(root, "RD999", "NA", problems),
+           QStringLiteral("model not supported"));
+  // Unpacked without error, yet a file the station needs is not among them.
+  fixture::touch(packages::kvrPath(root, na));
+  QCOMPARE(preflight::transferProblem(root, "RD200v2", "NA", problems),
+           QStringLiteral("fw_upgrade.2_3_1.merid_no_diag.QVX_70110_3100_VT.bin not in archive ") +
+               QLatin1String(na.archive));
 }
 
 void LogicTest::captureStatus_data() {

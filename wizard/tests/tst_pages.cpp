@@ -69,16 +69,19 @@ class PagesTest : public QObject {
 
   void welcomePageTexts();
   void listShowsOneRowPerStationButKeepsAll();
+  void listSaysWhatEachStationGets();
   void emptyScanLeavesNextDisabled();
   void refreshDisablesAndRescansAfterOneSecond();
   void noAdapterWarningShownByGuiThread();
   void listPageWaitsForRunningScanBeforeClosing();
   void progressLabelsAndBar();
   void progressPageUnpacksAndCleansUp();
+  void unpackReportsArchiverFailure();
   void summaryRowsAndNo();
   void autoRunAllUpgraded();
   void autoRunWithFailure();
   void autoRunWithoutStation();
+  void autoCheckStopsAtTheList();
 
  private:
   QTemporaryDir root;
@@ -133,10 +136,43 @@ void PagesTest::listShowsOneRowPerStationButKeepsAll() {
   QVERIFY(refresh->isEnabled());
   auto* tree = child<QTreeWidget>(&page, "m_inforTree");
   QCOMPARE(tree->topLevelItemCount(), 3);
-  QCOMPARE(treeRow(tree, 0), (QStringList{"RD400v2", "Living room", "CE", "00:1F:84:00:00:01",
-                                          "A1B2C3D4RD400v2-2.3.0-EU"}));
+  QCOMPARE(treeRow(tree, 0),
+           (QStringList{"RD400v2", "Living room", "CE", "00:1F:84:00:00:01",
+                        "A1B2C3D4RD400v2-2.3.0-EU",
+                        "V0.2.0.8 from upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU("
+                        "RD400v2 CE).kvr"}));
   QCOMPARE(selectedDevicesCopy().size(), 4);
   QCOMPARE(tree->headerItem()->text(4), QStringLiteral("Firmware Version"));
+}
+
+void PagesTest::listSaysWhatEachStationGets() {
+  // The CCo's package (RD200v2 NA) is neither archived nor unpacked.
+  QVERIFY(QDir(root.path() + "/upgrade/RD200v2/NA").removeRecursively());
+  FakeNetwork::get().stations[2].setVersion("A1B2C3D4RD999-2.3.0-NA");
+  {
+    listInforDlg page;
+    page.show();
+    QTRY_VERIFY(child<QPushButton>(&page, "m_listNextBtn")->isEnabled());
+    auto* tree = child<QTreeWidget>(&page, "m_inforTree");
+    QCOMPARE(tree->headerItem()->text(5), QStringLiteral("Upgrade"));
+    QVERIFY(treeRow(tree, 0).last().startsWith("V0.2.0.8 from "));
+    QCOMPARE(treeRow(tree, 1).last(),
+             QStringLiteral("skipped: no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT."
+                            "RD200v2_US(RD200v2 NA).kvr missing"));
+    QCOMPARE(treeRow(tree, 2).last(), QStringLiteral("skipped: model not supported"));
+    QVERIFY(child<QLabel>(&page, "m_packageLabel")->isHidden());
+  }
+  // No folder at all: said once above the buttons; Refresh stays usable.
+  const QString missing = root.path() + "/no-such-folder";
+  setPackageRoot(missing);
+  listInforDlg page;
+  page.show();
+  QTRY_VERIFY(child<QPushButton>(&page, "m_listRefreshBtn")->isEnabled());
+  auto* label = child<QLabel>(&page, "m_packageLabel");
+  QVERIFY(label->isVisible());
+  QVERIFY(label->text().contains(missing));
+  auto* tree = child<QTreeWidget>(&page, "m_inforTree");
+  QCOMPARE(treeRow(tree, 0).last(), QStringLiteral("skipped: no package folder"));
 }
 
 void PagesTest::emptyScanLeavesNextDisabled() {
@@ -197,7 +233,11 @@ void PagesTest::noAdapterWarningShownByGuiThread() {
   auto* refresh = child<QPushButton>(&page, "m_listRefreshBtn");
   QTRY_VERIFY(refresh->isEnabled());
   QCOMPARE(title, QStringLiteral("Attention"));
-  QCOMPARE(text, QStringLiteral("No interface found,Make sure LibPcap is installed!"));
+  // Which of the two it is, in words: no adapter (here), or no capture rights.
+  QCOMPARE(text, noInterfaceText());
+  QVERIFY(text.contains(QStringLiteral("No usable Ethernet adapter")) ||
+          text.contains(QStringLiteral("cannot capture")));
+  QVERIFY(!text.contains(QStringLiteral("LibPcap")));
   QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
   QVERIFY(!hadDefault);
   QVERIFY(inGuiThread);
@@ -241,6 +281,10 @@ void PagesTest::progressLabelsAndBar() {
   call("setLabel3Value", Q_ARG(QString, "RD400v2"), Q_ARG(QString, "CE"));
   QCOMPARE(label("m_proLabel3"), QStringLiteral("Upgrade RD400v2 Firmware to V0.2.0.8CE"));
 
+  call("setStationLine", Q_ARG(QString, "Station 2 of 3: Office (02:1F:84:00:00:02)"));
+  QCOMPARE(label("m_proLabel1"), QStringLiteral("Station 2 of 3: Office (02:1F:84:00:00:02)"));
+
+  // Success moves the bar on; a failure leaves it where the run stopped.
   struct Step {
     const char* slot;
     bool ok;
@@ -252,16 +296,22 @@ void PagesTest::progressLabelsAndBar() {
       {"setLabel4Value", true, "m_proLabel4", "Reboot the device...", 50},
       {"setLabel5Value", true, "m_proLabel5", "Set Device Name", 70},
       {"setLabelValue", true, "m_proLabel", "Firmware upgraded successfully.", 100},
-      {"setLabel4Value", false, "m_proLabel4", "Failed to update the firmware.", 100},
-      {"setLabel5Value", false, "m_proLabel5", "Reboot the device fail", 100},
-      {"setLabelValue", false, "m_proLabel", "Failed to update the firmware.", 100},
+      {"setLabel4Value", false, "m_proLabel4", "Failed to update the firmware.", 21},
+      {"setLabel5Value", false, "m_proLabel5", "Reboot the device fail", 21},
+      {"setLabelValue", false, "m_proLabel", "Failed to update the firmware.", 21},
   };
   for (const Step& s : steps) {
     call("clearLabelValue");
+    call("setTransferProgress", Q_ARG(int, 21));
     call(s.slot, Q_ARG(bool, s.ok));
     QCOMPARE(label(s.label), QLatin1String(s.text));
     QCOMPARE(bar->value(), s.bar);
   }
+  call("setReasonValue", Q_ARG(QString, "no answer at block 62 of 121 of the firmware image"));
+  QCOMPARE(label("m_proReasonLabel"),
+           QStringLiteral("Reason: no answer at block 62 of 121 of the firmware image"));
+  call("clearLabelValue");
+  QCOMPARE(label("m_proReasonLabel"), QStringLiteral(" "));
 }
 
 void PagesTest::progressPageUnpacksAndCleansUp() {
@@ -294,6 +344,23 @@ void PagesTest::progressPageUnpacksAndCleansUp() {
   }
 }
 
+void PagesTest::unpackReportsArchiverFailure() {
+  if (QStandardPaths::findExecutable("7z").isEmpty()) QSKIP("7z is not installed");
+  QTemporaryDir pkg;
+  const packages::Row& na = packages::table().at(0);
+  const packages::Row& ce = packages::table().at(3);
+  QVERIFY(makeArchive(pkg.path(), ce));
+  QFile broken(packages::kvrPath(pkg.path(), na));  // not an archive at all
+  QVERIFY(broken.open(QIODevice::WriteOnly));
+  broken.write("this is no 7z archive");
+  broken.close();
+  const preflight::UnpackProblems problems = unpackFirmwarePackages(pkg.path());
+  QCOMPARE(problems.keys(), QStringList{"RD200v2 NA"});
+  QCOMPARE(problems.value("RD200v2 NA"), QStringLiteral("7-Zip failed (exit 2)"));
+  QCOMPARE(preflight::transferProblem(pkg.path(), "RD200v2", "NA", problems),
+           QStringLiteral("7-Zip failed (exit 2)"));
+}
+
 void PagesTest::summaryRowsAndNo() {
   Devices a, b;
   a.macAddress = "00:1F:84:00:00:01";
@@ -305,11 +372,31 @@ void PagesTest::summaryRowsAndNo() {
   appendSummaryDevice(b);
   appendSummaryDevice(a);
   setUpgradeResult(a.macAddress, true);
+  setUpgradeResult(b.macAddress, false);
+  setUpgradeDetail(b.macAddress, "station refused the firmware image at block 3 of 121: Flash write error");
   summaryDlg page;
   auto* tree = child<QTreeWidget>(&page, "m_staTreeWdt");
   QCOMPARE(tree->topLevelItemCount(), 2);
-  QCOMPARE(treeRow(tree, 0), (QStringList{"RD200v2", "00:1F:84:00:00:01", "V2", "Yes"}));
-  QCOMPARE(treeRow(tree, 1).last(), QStringLiteral("No"));
+  QCOMPARE(tree->headerItem()->text(4), QStringLiteral("Details"));
+  QCOMPARE(treeRow(tree, 0), (QStringList{"RD200v2", "00:1F:84:00:00:01", "V2", "Yes", ""}));
+  QCOMPARE(treeRow(tree, 1).mid(3),
+           (QStringList{"No", "station refused the firmware image at block 3 of 121: Flash write error"}));
+
+  // "Save report..." writes the table the unattended mode prints.
+  QCOMPARE(child<QPushButton>(&page, "m_staSaveBtn")->text(), QStringLiteral("Save report..."));
+  const QString path = root.path() + "/report.txt";
+  QString error;
+  QVERIFY(page.saveReport(path, &error));
+  QFile saved(path);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(saved.readAll());
+  QCOMPARE(text, page.reportText());
+  QCOMPARE(text.section('\n', 0, 0),
+           QStringLiteral("Model    Mac Address        Firmware Version  Status  Details"));
+  QVERIFY(text.contains(QStringLiteral("No      station refused the firmware image at block 3 of 121: Flash write error\n")));
+  QVERIFY(!page.saveReport(root.path() + "/no-such-folder/report.txt", &error));
+  QVERIFY(!error.isEmpty());
+
   QSignalSpy done(&page, &summaryDlg::closeDone);
   page.show();
   page.reject();  // the window's close button
@@ -352,6 +439,8 @@ void PagesTest::autoRunWithFailure() {
   std::fclose(out);
   QCOMPARE(table.count(QStringLiteral("Yes")), 2);
   QCOMPARE(table.count(QStringLiteral(" No")), 1);
+  QVERIFY2(table.contains(QStringLiteral("No      no answer at the start of the firmware image\n")),
+           qPrintable(table));
 }
 
 void PagesTest::autoRunWithoutStation() {
@@ -362,6 +451,27 @@ void PagesTest::autoRunWithoutStation() {
   QCOMPARE(pilot.exitStatus(), 2);
   QCOMPARE(readAll(out), QString());
   std::fclose(out);
+}
+
+void PagesTest::autoCheckStopsAtTheList() {
+  QVERIFY(QDir(root.path() + "/upgrade/RD200v2/NA").removeRecursively());
+  std::FILE* out = std::tmpfile();
+  AutoPilot pilot(out);
+  pilot.setCheckOnly(true);
+  qApp->installEventFilter(&pilot);
+  {
+    upgradeTool welcome;
+    welcome.show();
+    QTRY_VERIFY_WITH_TIMEOUT(pilot.finished(), 20000);
+  }
+  qApp->removeEventFilter(&pilot);
+  QCOMPARE(pilot.exitStatus(), 1);
+  const QString table = readAll(out);
+  std::fclose(out);
+  QVERIFY(table.startsWith(QStringLiteral("Model Name  Device Name")));
+  QVERIFY(table.contains(QStringLiteral("skipped: no package: ")));
+  // Nothing was sent to any station.
+  for (const FakeStation& s : FakeNetwork::get().stations) QVERIFY(s.received.empty());
 }
 
 QTEST_MAIN(PagesTest)

@@ -1,0 +1,43 @@
+#include "report.h"
+
+namespace report {
+
+const QStringList& summaryHeader() {
+  static const QStringList header = {QStringLiteral("Model"), QStringLiteral("Mac Address"),
+                                     QStringLiteral("Firmware Version"), QStringLiteral("Status"),
+                                     QStringLiteral("Details")};
+  return header;
+}
+
+const QStringList& listHeader() {
+  static const QStringList header = {QStringLiteral("Model Name"), QStringLiteral("Device Name"),
+                                     QStringLiteral("Region"), QStringLiteral("Mac Address"),
+                                     QStringLiteral("Firmware Version"), QStringLiteral("Upgrade")};
+  return header;
+}
+
+QString formatTable(const QStringList& header, const QList<QStringList>& rows) {
+  QList<int> widths;
+  for (const QString& h : header) widths.append(int(h.size()));
+  for (const QStringList& row : rows)
+    for (int c = 0; c < header.size() && c < row.size(); ++c)
+      widths[c] = qMax(widths[c], int(row[c].size()));
+  auto line = [&](const QStringList& cells) {
+    QString out;
+    for (int c = 0; c < header.size(); ++c) {
+      const QString cell = c < cells.size() ? cells[c] : QString();
+      out += c + 1 < header.size() ? cell.leftJustified(widths[c] + 2) : cell;
+    }
+    // An empty last cell leaves only padding behind.
+    while (out.endsWith(QLatin1Char(' '))) out.chop(1);
+    return out + QLatin1Char('\n');
+  };
+  QString out = line(header);
+  QStringList rule;
+  for (int w : widths) rule.append(QString(w, QLatin1Char('-')));
+  out += line(rule);
+  for (const QStringList& row : rows) out += line(row);
+  return out;
+}
+
+}  // namespace report

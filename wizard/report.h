@@ -1,0 +1,21 @@
+// The summary as a plain text table: printed by the unattended mode, saved by
+// the summary page's "Save report...", the same text both ways.
+#pragma once
+
+#include <QList>
+#include <QStringList>
+
+namespace report {
+
+// Model, Mac Address, Firmware Version, Status, Details.
+const QStringList& summaryHeader();
+// Model Name, Device Name, Region, Mac Address, Firmware Version, Upgrade.
+const QStringList& listHeader();
+
+// Columns two spaces apart, a rule under the header, no trailing blanks.
+QString formatTable(const QStringList& header, const QList<QStringList>& rows);
+inline QString formatSummary(const QList<QStringList>& rows) {
+  return formatTable(summaryHeader(), rows);
+}
+
+}  // namespace report
