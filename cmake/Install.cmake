@@ -35,16 +35,26 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ravlinkConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/ravlinkConfig.cmake ${PROJECT_BINARY_DIR}/ravlinkConfigVersion.cmake
   DESTINATION ${RAVLINK_CMAKE_DIR} COMPONENT dev)
 
-# Programs with their manual pages.
-set(RAVLINK_MAN_DIR ${PROJECT_SOURCE_DIR}/docs/man)
+# Programs with their manual pages, installed compressed as Debian wants.
+set(RAVLINK_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+set(RAVLINK_MAN_PAGES)
+foreach(page ravctl ravlink-stationsim upgrade_utility)
+  add_custom_command(OUTPUT ${RAVLINK_MAN_DIR}/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${RAVLINK_MAN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${RAVLINK_MAN_DIR}/${page}.1
+    COMMAND gzip -9nf ${RAVLINK_MAN_DIR}/${page}.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 VERBATIM)
+  list(APPEND RAVLINK_MAN_PAGES ${RAVLINK_MAN_DIR}/${page}.1.gz)
+endforeach()
+add_custom_target(ravlink_man_pages ALL DEPENDS ${RAVLINK_MAN_PAGES})
 if(TARGET ravctl)
   install(TARGETS ravctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-  install(FILES ${RAVLINK_MAN_DIR}/ravctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${RAVLINK_MAN_DIR}/ravctl.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/ravctl/ravctl.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ravctl COMPONENT tools)
 endif()
 install(TARGETS ravlink-stationsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(FILES ${RAVLINK_MAN_DIR}/ravlink-stationsim.1
+install(FILES ${RAVLINK_MAN_DIR}/ravlink-stationsim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 if(TARGET ravlink_dissector)
   # Wireshark loads every Lua file of its global plugin folder.
@@ -53,7 +63,7 @@ if(TARGET ravlink_dissector)
 endif()
 if(TARGET upgrade_utility)
   install(TARGETS upgrade_utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wizard)
-  install(FILES ${RAVLINK_MAN_DIR}/upgrade_utility.1
+  install(FILES ${RAVLINK_MAN_DIR}/upgrade_utility.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT wizard)
   install(FILES ${PROJECT_SOURCE_DIR}/wizard/upgrade_utility.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT wizard)
@@ -93,6 +103,8 @@ set(CPACK_COMPONENTS_ALL ${RAVLINK_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPACK_COMPONENT_<C>_DEPENDS become Depends on the same version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # ravctl and the wizard need libravlink.so.1 from the build tree to be
 # resolved; their dependency on it comes from the component dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/core)
@@ -102,35 +114,38 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ravlink.example.org/")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${RAVLINK_DEB_lib})
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIB_PACKAGE_GENERATE_SHLIBS ON)
+# Only the library package holds a shared object: a shlibs file and the
+# ldconfig trigger for it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libravlink1/triggers)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "management of HomePlug AV powerline stations (library)
- libravlink finds the HomePlug AV powerline stations behind the computer's
- Ethernet adapters and reads, configures, restarts and upgrades them over raw
- Ethernet management frames.")
+libravlink finds the HomePlug AV powerline stations behind the computer's
+Ethernet adapters and reads, configures, restarts and upgrades them over raw
+Ethernet management frames.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${RAVLINK_DEB_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_COMPONENT_DEV_DEPENDS lib)
 set(CPACK_COMPONENT_DEV_DESCRIPTION "management of HomePlug AV powerline stations (development files)
- The C header, pkg-config file and CMake package (ravlink::ravlink) for
- programs using libravlink.")
+The C header, pkg-config file and CMake package (ravlink::ravlink) for
+programs using libravlink.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${RAVLINK_DEB_tools})
 set(CPACK_COMPONENT_TOOLS_DEPENDS lib)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "tshark | wireshark")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "command-line tool and simulator for HomePlug AV powerline stations
- ravctl discovers, reads, configures, backs up, restores, restarts and
- upgrades powerline stations from a shell or a script. ravlink-stationsim
- simulates stations on a veth interface in a private network namespace.
- A Wireshark dissector shows the vendor management messages.")
+ravctl discovers, reads, configures, backs up, restores, restarts and
+upgrades powerline stations from a shell or a script. ravlink-stationsim
+simulates stations on a veth interface in a private network namespace.
+A Wireshark dissector shows the vendor management messages.")
 
 set(CPACK_DEBIAN_WIZARD_PACKAGE_NAME ${RAVLINK_DEB_wizard})
 set(CPACK_COMPONENT_WIZARD_DEPENDS lib)
 set(CPACK_DEBIAN_WIZARD_PACKAGE_RECOMMENDS p7zip-full)
 set(CPACK_COMPONENT_WIZARD_DESCRIPTION "firmware upgrade wizard for HomePlug AV powerline stations
- upgrade_utility finds every powerline station behind every Ethernet adapter
- and upgrades each one with the package of its model and region, keeping its
- network key, network identifier, LED setting and device name.")
+upgrade_utility finds every powerline station behind every Ethernet adapter
+and upgrades each one with the package of its model and region, keeping its
+network key, network identifier, LED setting and device name.")
 
 include(CPack)

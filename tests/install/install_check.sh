@@ -31,14 +31,14 @@ case $step in
     rm -rf "$stage"
     cmake --install "$build" --prefix "$stage" >/dev/null
     lib=$(libdir)
-    for f in include/ravlink.h bin/ravctl bin/ravlink-stationsim share/man/man1/ravctl.1 \
-             share/man/man1/ravlink-stationsim.1 share/bash-completion/completions/ravctl; do
+    for f in include/ravlink.h bin/ravctl bin/ravlink-stationsim share/man/man1/ravctl.1.gz \
+             share/man/man1/ravlink-stationsim.1.gz share/bash-completion/completions/ravctl; do
       [ -e "$stage/$f" ] || fail "$f not installed"
     done
     [ -e "$lib/wireshark/plugins/ravlink.lua" ] || fail "the dissector is not in the Wireshark plugin folder"
     [ -e "$lib/cmake/ravlink/ravlinkConfig.cmake" ] || fail "no CMake package"
     if [ -e "$build/wizard/upgrade_utility" ]; then
-      for f in bin/upgrade_utility share/man/man1/upgrade_utility.1 \
+      for f in bin/upgrade_utility share/man/man1/upgrade_utility.1.gz \
                share/applications/upgrade_utility.desktop share/icons/hicolor/scalable/apps/upgrade_utility.svg; do
         [ -e "$stage/$f" ] || fail "$f not installed"
       done
@@ -63,7 +63,9 @@ case $step in
     # shellcheck disable=SC2086
     cc -std=c99 -Wall -Wextra -Werror -pedantic -o "$work/consumer" "$here/consumer.c" $flags
     LD_LIBRARY_PATH=$lib "$work/consumer"
-    ldd "$work/consumer" | grep -q "libravlink.so.1 => $lib/" || fail "not linked to the staged library"
+    used=$(LD_LIBRARY_PATH=$lib ldd "$work/consumer" | awk '$1 == "libravlink.so.1" {print $3}')
+    [ "$(readlink -f "$used")" = "$(readlink -f "$lib/libravlink.so.1")" ] ||
+      fail "linked to '$used', not to the staged library"
     ;;
   cmake)
     work=$(mktemp -d)
@@ -76,10 +78,10 @@ case $step in
     ;;
   man)
     status=0
-    for page in "$stage"/share/man/man1/*.1; do
+    for page in "$stage"/share/man/man1/*.1.gz; do
       err=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>&1 >/dev/null || echo "man failed")
       if [ -n "$err" ]; then echo "$(basename "$page"): $err" >&2; status=1; fi
-      prog=$stage/bin/$(basename "$page" .1)
+      prog=$stage/bin/$(basename "$page" .1.gz)
       [ -x "$prog" ] || { echo "$(basename "$page"): no program $prog" >&2; status=1; continue; }
       LD_LIBRARY_PATH=$(libdir) "$here/man_options.sh" "$page" "$prog" || status=1
     done

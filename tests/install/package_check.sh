@@ -56,7 +56,18 @@ lua=$(dpkg -L ravlink-tools | grep '/wireshark/plugins/ravlink.lua$') || fail "n
 # Wireshark loads it from there on its own.
 case $lua in "$(tshark -G folders 2>/dev/null | awk -F'\t+' '/^Global Lua Plugins/ {print $2}')"/*) ;;
   *) fail "dissector at $lua is outside Wireshark's Lua plugin folder" ;; esac
-tshark -G protocols 2>/dev/null | grep -q $'\travlink\t' || fail "tshark does not load the installed dissector"
+# One discovery request in a pcap file: tshark must dissect it without -X.
+python3 - "$work/discovery.pcap" <<'PY'
+import struct, sys
+frame = bytes([0xFF] * 6 + [0x02, 0, 0, 0, 0, 1] + [0x89, 0x12, 0x01, 0x70, 0xA0, 0, 0, 0x00, 0x1F, 0x84, 0x01])
+frame += bytes(16) + bytes(60 - len(frame) - 16)
+with open(sys.argv[1], 'wb') as f:
+    f.write(struct.pack('<IHHiIII', 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+    f.write(struct.pack('<IIII', 0, 0, len(frame), len(frame)))
+    f.write(frame)
+PY
+[ "$(tshark -r "$work/discovery.pcap" -T fields -e ravlink.message 2>/dev/null)" = DISCOVERY.REQ ] ||
+  fail "tshark does not load the installed dissector"
 pkg-config --modversion ravlink >/dev/null || fail "pkg-config does not find the installed ravlink.pc"
 if [ -e "$build/wizard/upgrade_utility" ]; then
   [ -e /usr/share/applications/upgrade_utility.desktop ] || fail "no desktop entry"
