@@ -117,7 +117,10 @@ set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 # Only the library package holds a shared object: a shlibs file and the
 # ldconfig trigger for it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libravlink1/triggers)
+# ldconfig through the trigger alone, so the maintainer scripts stay empty.
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libravlink1/triggers
+  ${PROJECT_SOURCE_DIR}/packaging/libravlink1/postinst ${PROJECT_SOURCE_DIR}/packaging/libravlink1/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "management of HomePlug AV powerline stations (library)
 libravlink finds the HomePlug AV powerline stations behind the computer's
 Ethernet adapters and reads, configures, restarts and upgrades them over raw
