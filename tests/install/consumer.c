@@ -22,7 +22,9 @@ int main(void) {
   unsigned char nmk[16], nid[7], mac[6];
   tS_ravlink_version v;
 
+  /* The CRC-32 (IEEE 802.3) check value of the CRC catalogue. */
   check(ravlink_CRC32(digits, 9) == 0xCBF43926u, "CRC-32 of 123456789");
+  /* NMK and NID of the HomePlug AV default network password "HomePlugAV". */
   check(ravlink_GenerateNMK("HomePlugAV", nmk) == 1 && memcmp(nmk, want_nmk, 16) == 0,
         "NMK of HomePlugAV");
   ravlink_GenerateNID(nmk, 0, nid);
