@@ -4,6 +4,7 @@
 #include <pcap/pcap.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/n2/platform_log.h"
@@ -27,10 +28,13 @@ class CaptureFile {
       CloseLocked();
       return false;
     }
+    recording_.store(true);
     return true;
   }
 
   void Record(const uint8_t* frame, size_t len) {
+    // Without a recording the send and receive paths take no lock.
+    if (!recording_.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (dumper_ == nullptr || frame == nullptr || len == 0) return;
     struct pcap_pkthdr hdr = {};
@@ -42,13 +46,9 @@ class CaptureFile {
     pcap_dump_flush(dumper_);
   }
 
-  void Close() {
-    std::lock_guard<std::mutex> lock(mu_);
-    CloseLocked();
-  }
-
  private:
   void CloseLocked() {
+    recording_.store(false);
     if (dumper_ != nullptr) pcap_dump_close(dumper_);
     dumper_ = nullptr;
     if (pcap_ != nullptr) pcap_close(pcap_);
@@ -56,6 +56,7 @@ class CaptureFile {
   }
 
   std::mutex mu_;
+  std::atomic<bool> recording_{false};
   pcap_t* pcap_ = nullptr;
   pcap_dumper_t* dumper_ = nullptr;
 };
