@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/n1/capture_backend.h"
+#include "core/n1/capture_file.h"
 #include "core/n2/platform_log.h"
 
 std::map<uint64_t, ts_kivra_node*> DiscoveredNodes;
@@ -47,6 +48,7 @@ void free_pnode(ts_kivra_node* node) {
 void send_broadcast(ICaptureHandle* handle, unsigned char* buf, const char* adapter_mac) {
   ravlink_ConvertMACAddress(adapter_mac, buf + 6);
   if (handle->Send(buf, kRequestSize) != 0) dbg("Unable to send packet");
+  capture_file_record(buf, kRequestSize);
 }
 
 // Appends a new station to the result list; a repeated reply is dropped.
@@ -175,6 +177,7 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
     const uint8_t* data = nullptr;
     uint32_t caplen = 0;
     while (handle->Next(&data, &caplen) == 1) {
+      capture_file_record(data, caplen);
       packet_handler(data, caplen, &tail);
       if (static_cast<uint32_t>(timestamp() - start) > time_ms) break;
     }

@@ -85,6 +85,13 @@ RAVLINK_API const char* ravlink_pcap_version(void);
 typedef void (*ravlink_trace_sink)(const char* line);
 RAVLINK_API void ravlink_set_trace_sink(ravlink_trace_sink sink);
 
+/* Records every frame the library sends and receives (discovery included)
+ * into the pcap file path (Ethernet link type), replacing its contents; null
+ * ends the recording. The recording spans ravlink_close and later sessions
+ * until it is ended. 1 recording (or ended), 0 the file cannot be written
+ * (nothing is recorded then). */
+RAVLINK_API unsigned char ravlink_set_capture_file(const char* path);
+
 /* ---- Discovery ---------------------------------------------------------- */
 
 /* One station that answered a discovery. */

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "core/n1/capture_file.h"
 #include "core/n2/platform_log.h"
 #include "ravlink.h"
 
@@ -104,6 +105,7 @@ void TRawDevice::packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t c
     if (!raw_frame_accepted(data, caplen, rec->host_mac, rec->station_mac)) return;
   }
   // From the Ethernet type on; the type selects the MTYPE.
+  capture_file_record(data, caplen);
   TRxPacket pkt(data + 12, static_cast<unsigned short>(caplen - 12));
   // Straight to the layer above: the stack's bottom is this layer, and a frame
   // must not reach a stack that is not (or no longer) built.
@@ -171,6 +173,7 @@ void TRawDevice::Transmit(TTxPacket& pkt) {
   frame_[14] = pkt.MMV();
   // Send errors are left to the transaction layer's time-out.
   active_->Send(frame_, 14u + n);
+  capture_file_record(frame_, 14u + n);
 }
 
 void TRawDevice::Handle_Receive(TRxPacket& pkt) {

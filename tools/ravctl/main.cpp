@@ -98,6 +98,7 @@ struct Options {
   bool json = false;
   bool help = false;
   bool version = false;
+  std::string pcap;  // --pcap: record the frames into this file
   std::string time, size, hex, firmware, bin, param, package, expect_version, wait, level;
   bool nmk = false;
   bool force = false;
@@ -119,6 +120,7 @@ const OptionSpec kOptionSpecs[] = {
     {"verbose", false, nullptr, &Options::verbose, nullptr},
     {"json", false, nullptr, &Options::json, nullptr},
     {"help", false, nullptr, &Options::help, nullptr},
+    {"pcap", true, &Options::pcap, nullptr, nullptr},
     {"time", true, &Options::time, nullptr, nullptr},
     {"size", true, &Options::size, nullptr, nullptr},
     {"hex", true, &Options::hex, nullptr, nullptr},
@@ -135,7 +137,7 @@ const OptionSpec kOptionSpecs[] = {
     {"rule", true, nullptr, nullptr, &Options::rules},
 };
 
-const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "verbose", "json", "help"};
+const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "verbose", "json", "help", "pcap"};
 
 struct CommandSpec {
   const char* name;
@@ -159,6 +161,7 @@ const char kCommonHelp[] =
     "                      wizard's)\n"
     "  --verbose           the library's trace lines on standard error\n"
     "  --json              machine-readable output on standard output\n"
+    "  --pcap FILE         record every frame sent and received into FILE (pcap)\n"
     "  --help              this help\n"
     "Exit status: 0 success, 1 the station refused or failed, or the upgrade was\n"
     "refused before anything was sent, 2 usage error (nothing was sent), 3 no\n"
@@ -1645,6 +1648,10 @@ int Run(int argc, char** argv, Options& o) {
   if (o.password.size() > 64) return Usage(o, "--password takes at most 64 characters");
   ravlink_set_mmv(o.mmv == "1" ? 1 : 2);
   if (o.verbose) ravlink_set_trace_sink(&TraceToStderr);
+  if (!o.pcap.empty() && !ravlink_set_capture_file(o.pcap.c_str())) {
+    Err("cannot write the capture file %s", o.pcap.c_str());
+    return kUsage;
+  }
   const int rc = c->run(o);
   std::fflush(stdout);
   ravlink_set_trace_sink(nullptr);

@@ -1,0 +1,154 @@
+# Install rules and Debian packages. Components: lib (the shared library),
+# dev (header, development symlink, pkg-config file, CMake package), tools
+# (ravctl, the simulator, the Wireshark dissector) and wizard.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(RAVLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ravlink)
+# Debian wants shared objects without the executable bit.
+set(RAVLINK_LIB_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+install(TARGETS ravlink EXPORT ravlinkTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} PERMISSIONS ${RAVLINK_LIB_PERMISSIONS}
+    COMPONENT lib NAMELINK_COMPONENT dev
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/ravlink.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+
+# pkg-config: the prefix relative to the file, so that a staged install
+# (cmake --install --prefix P) is usable where it lies.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "ravlink: CMAKE_INSTALL_LIBDIR must be relative to the prefix")
+endif()
+file(RELATIVE_PATH RAVLINK_PC_PREFIX_FROM_PCDIR
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" RAVLINK_PC_PREFIX_FROM_PCDIR "${RAVLINK_PC_PREFIX_FROM_PCDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ravlink.pc.in ${PROJECT_BINARY_DIR}/ravlink.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ravlink.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+install(EXPORT ravlinkTargets NAMESPACE ravlink:: DESTINATION ${RAVLINK_CMAKE_DIR} COMPONENT dev)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ravlinkConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ravlinkConfig.cmake INSTALL_DESTINATION ${RAVLINK_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ravlinkConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ravlinkConfig.cmake ${PROJECT_BINARY_DIR}/ravlinkConfigVersion.cmake
+  DESTINATION ${RAVLINK_CMAKE_DIR} COMPONENT dev)
+
+# Programs with their manual pages, installed compressed as Debian wants.
+set(RAVLINK_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+set(RAVLINK_MAN_PAGES)
+foreach(page ravctl ravlink-stationsim upgrade_utility)
+  add_custom_command(OUTPUT ${RAVLINK_MAN_DIR}/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${RAVLINK_MAN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${RAVLINK_MAN_DIR}/${page}.1
+    COMMAND gzip -9nf ${RAVLINK_MAN_DIR}/${page}.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 VERBATIM)
+  list(APPEND RAVLINK_MAN_PAGES ${RAVLINK_MAN_DIR}/${page}.1.gz)
+endforeach()
+add_custom_target(ravlink_man_pages ALL DEPENDS ${RAVLINK_MAN_PAGES})
+if(TARGET ravctl)
+  install(TARGETS ravctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${RAVLINK_MAN_DIR}/ravctl.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/ravctl/ravctl.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ravctl COMPONENT tools)
+endif()
+install(TARGETS ravlink-stationsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${RAVLINK_MAN_DIR}/ravlink-stationsim.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+if(TARGET ravlink_dissector)
+  # Wireshark loads every Lua file of its global plugin folder.
+  install(FILES ${RAVLINK_DISSECTOR_LUA}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins COMPONENT tools)
+endif()
+if(TARGET upgrade_utility)
+  install(TARGETS upgrade_utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wizard)
+  install(FILES ${RAVLINK_MAN_DIR}/upgrade_utility.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT wizard)
+  install(FILES ${PROJECT_SOURCE_DIR}/wizard/upgrade_utility.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT wizard)
+  install(FILES ${PROJECT_SOURCE_DIR}/wizard/upgrade_utility.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT wizard)
+endif()
+
+# ---- Debian packages ---------------------------------------------------------
+set(RAVLINK_DEB_lib libravlink1)
+set(RAVLINK_DEB_dev libravlink-dev)
+set(RAVLINK_DEB_tools ravlink-tools)
+set(RAVLINK_DEB_wizard ravlink-wizard)
+set(RAVLINK_COMPONENTS lib dev tools)
+if(TARGET upgrade_utility)
+  list(APPEND RAVLINK_COMPONENTS wizard)
+endif()
+
+# Every package carries its copyright file and a compressed changelog.
+foreach(comp IN LISTS RAVLINK_COMPONENTS)
+  set(PACKAGE ${RAVLINK_DEB_${comp}})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
+    ${PROJECT_BINARY_DIR}/packaging/${PACKAGE}/changelog @ONLY)
+  execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/${PACKAGE}/changelog)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${PACKAGE}/changelog.gz
+                ${PROJECT_SOURCE_DIR}/packaging/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${comp})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ravlink)
+set(CPACK_PACKAGE_VENDOR "The ravlink developers")
+set(CPACK_PACKAGE_CONTACT "The ravlink developers <ravlink@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL ${RAVLINK_COMPONENTS})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPACK_COMPONENT_<C>_DEPENDS become Depends on the same version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# ravctl and the wizard need libravlink.so.1 from the build tree to be
+# resolved; their dependency on it comes from the component dependencies.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/core)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://ravlink.example.org/")
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${RAVLINK_DEB_lib})
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+# Only the library package holds a shared object: a shlibs file and the
+# ldconfig trigger for it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# ldconfig through the trigger alone, so the maintainer scripts stay empty.
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libravlink1/triggers
+  ${PROJECT_SOURCE_DIR}/packaging/libravlink1/postinst ${PROJECT_SOURCE_DIR}/packaging/libravlink1/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_LIB_DESCRIPTION "management of HomePlug AV powerline stations (library)
+libravlink finds the HomePlug AV powerline stations behind the computer's
+Ethernet adapters and reads, configures, restarts and upgrades them over raw
+Ethernet management frames.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${RAVLINK_DEB_dev})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_COMPONENT_DEV_DEPENDS lib)
+set(CPACK_COMPONENT_DEV_DESCRIPTION "management of HomePlug AV powerline stations (development files)
+The C header, pkg-config file and CMake package (ravlink::ravlink) for
+programs using libravlink.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${RAVLINK_DEB_tools})
+set(CPACK_COMPONENT_TOOLS_DEPENDS lib)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "tshark | wireshark")
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "command-line tool and simulator for HomePlug AV powerline stations
+ravctl discovers, reads, configures, backs up, restores, restarts and
+upgrades powerline stations from a shell or a script. ravlink-stationsim
+simulates stations on a veth interface in a private network namespace.
+A Wireshark dissector shows the vendor management messages.")
+
+set(CPACK_DEBIAN_WIZARD_PACKAGE_NAME ${RAVLINK_DEB_wizard})
+set(CPACK_COMPONENT_WIZARD_DEPENDS lib)
+set(CPACK_DEBIAN_WIZARD_PACKAGE_RECOMMENDS p7zip-full)
+set(CPACK_COMPONENT_WIZARD_DESCRIPTION "firmware upgrade wizard for HomePlug AV powerline stations
+upgrade_utility finds every powerline station behind every Ethernet adapter
+and upgrades each one with the package of its model and region, keeping its
+network key, network identifier, LED setting and device name.")
+
+include(CPack)
