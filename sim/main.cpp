@@ -46,7 +46,8 @@ const char kUsage[] =
     "                            KIND [count=N|rate=P] [mmtype=0xNNNN] [station=MAC]\n"
     "                                 [delay=MS] [block=N] [text=...]\n"
     "                          KIND: drop ignore delay duplicate late wrong_id bad_crc\n"
-    "                                error refuse_upgrade\n"
+    "                                error refuse_upgrade clear hpav width0 wrong_block\n"
+    "                                late_duplicate\n"
     "  -v, --verbose           one line per frame on stderr\n"
     "  -h, --help              this text\n";
 
