@@ -1,8 +1,11 @@
 #include "core/n2/fragmentation_layer.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -358,11 +361,40 @@ TEST_F(FragmentationTest, CallerAndWorkerShareTheSequenceCounter) {
   EXPECT_EQ(std::set<uint8_t>(counters.begin(), counters.end()).size(), 2u * kEach);
 }
 
+// Destroy while the worker is busy and packets wait behind it: the worker
+// finishes the packet in hand, nothing queued reaches the layer above any
+// more, and the queued packets are released with the layer. (Under the
+// sanitizer builds, whose allocator the heap statistics do not see, the
+// leak checker judges the release instead.)
 TEST_F(FragmentationTest, DestroyWithPacketsStillQueued) {
-  for (int i = 0; i < 200; ++i) wire.Inject(vendor(0xA05D, 0, 0, true, pattern(40)));
-  TFragmentationLayer::Destroy();  // joins the worker; what is left is discarded
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  bool open = false;
+  top.on_receive = [&](TRxPacket&) {
+    std::unique_lock<std::mutex> lock(gate_mu);
+    gate_cv.wait(lock, [&] { return open; });
+  };
+  const size_t baseline = mallinfo2().uordblks;
+  constexpr int kQueued = 200;
+  for (int i = 0; i < kQueued; ++i) wire.Inject(vendor(0xA05D, 0, 0, true, pattern(1400)));
+  ASSERT_TRUE(top.WaitReceived(1, 20000));  // the worker holds the first
+  const size_t held = mallinfo2().uordblks;
+
+  std::thread destroyer([] { TFragmentationLayer::Destroy(); });  // joins the busy worker
+  {
+    std::lock_guard<std::mutex> lock(gate_mu);
+    open = true;
+  }
+  gate_cv.notify_all();
+  destroyer.join();
   frag = nullptr;
-  SUCCEED();
+  const size_t after = mallinfo2().uordblks;
+
+  EXPECT_EQ(top.Received().size(), 1u) << "queued packets went on after Destroy";
+  // The queue held about 280 KB; the heap must give it back.
+  if (held > baseline + 200 * 1024) {
+    EXPECT_LT(after, baseline + 64 * 1024) << "baseline " << baseline << ", queued " << held;
+  }
 }
 
 // Arbitrary bytes through the whole receive path above the wire: every
