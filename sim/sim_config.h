@@ -22,7 +22,8 @@ enum class FaultKind {
   kDuplicate,      // the answer leaves twice
   kLate,           // the answer leaves after the next request arrives
   kWrongId,        // the answer carries another message id
-  kBadCrc,         // the answer's CRC-32 is wrong (MMV 1 vendor answers only)
+  kBadCrc,         // the answer's CRC-32 is wrong (MMV 1 vendor answers; with mmtype
+                   // 0xA012 also an authorisation indication)
   kError,          // an error confirmation instead of the answer
   kRefuseUpgrade,  // APFW_UPGRADE refused with a text
   kClear,          // an MMV 1 request answered in clear (MMV 2 framing)

@@ -695,8 +695,13 @@ bool Simulator::SendIndication(const std::string& line, uint64_t now, std::vecto
     rec.type = "authorize";
     Bytes framed;
     if (mmv == 1) {
-      framed = SealMmv1(st->cipher, rec.msg_id, payload, pad_rng_);
-      rec.delivered = payload;
+      // Only a bad_crc fault that names this type damages an indication.
+      bool bad = false;
+      for (const FaultSpec& f : faults_)
+        if (f.kind == FaultKind::kBadCrc && f.mmtype == kAuthorizeInd) bad = true;
+      bad = bad && Fire(FaultKind::kBadCrc, *st, kAuthorizeInd, false);
+      framed = SealMmv1(st->cipher, rec.msg_id, payload, pad_rng_, bad);
+      if (!bad) rec.delivered = payload;  // a damaged one reaches no subscriber
     } else {
       framed = FramePlain(rec.msg_id, payload);
       rec.delivered.assign(framed.begin() + 1, framed.end());  // the zero padding goes up too
