@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "core/n2/l2_layer.h"
 #include "core/n2/platform_log.h"
 #include "core/n3/apfw_upgrade.h"
 #include "ravlink.h"
@@ -66,27 +68,42 @@ bool ReadAll(int fd, unsigned char* out, size_t size) {
 }
 
 // One request, run and judged; the error record is written on failure only.
-unsigned char Handle_response(const tS_APFW_UPGRADE_REQ& req, tS_UpgradeErrorInfo* info) {
-  tS_APFW_UPGRADE_Result res;
-  std::memset(&res, 0, sizeof res);
-  Exec_APFW_UPGRADE(req, &res);
-  switch (res.status) {
-    case RAVLINK_STATUS_DECODED: {
-      if (res.cnf.OpCode == n3::kUpgradeOpAccepted) {
+// block < 0: the start, which carries no block number. Otherwise an accepted
+// confirmation must name that block: another number is not this block's
+// answer, and the block is sent again.
+unsigned char Handle_response(const tS_APFW_UPGRADE_REQ& req, int block, tS_UpgradeErrorInfo* info) {
+  // One block and its resends are one exchange for other callers.
+  std::lock_guard<std::recursive_mutex> lock(TransactionMutex());
+  // A station that keeps confirming other block numbers gets as many sends
+  // of the block as the transaction layer gives one request.
+  const unsigned max_sends = timeout_and_retries_for(n3::APFW_UPGRADE.req).retries;
+  for (unsigned sends = 1;; ++sends) {
+    tS_APFW_UPGRADE_Result res;
+    std::memset(&res, 0, sizeof res);
+    Exec_APFW_UPGRADE(req, &res);
+    switch (res.status) {
+      case RAVLINK_STATUS_DECODED: {
+        if (res.cnf.OpCode == n3::kUpgradeOpAccepted) {
+          Free_APFW_UPGRADE_CNF(&res.cnf);
+          if (block < 0 || res.cnf.Block == block) return 1;
+          dbg("<ravlink_upgrade> block %d confirmed as block %u: sent again", block,
+              static_cast<unsigned>(res.cnf.Block));
+          if (sends < max_sends) continue;
+          SetError(info, -3, "UNDEF ERROR arrived");
+          return 0;
+        }
+        info->ErrorCode = static_cast<int>(res.cnf.OpCode);
+        std::memset(info->ErrorText, 0, sizeof info->ErrorText);
+        // A text that does not fit leaves the explanation empty rather than cut.
+        if (res.cnf.Data != nullptr && std::strlen(res.cnf.Data) < sizeof info->ErrorText)
+          std::memcpy(info->ErrorText, res.cnf.Data, std::strlen(res.cnf.Data));
         Free_APFW_UPGRADE_CNF(&res.cnf);
-        return 1;
+        return 0;
       }
-      info->ErrorCode = static_cast<int>(res.cnf.OpCode);
-      std::memset(info->ErrorText, 0, sizeof info->ErrorText);
-      // A text that does not fit leaves the explanation empty rather than cut.
-      if (res.cnf.Data != nullptr && std::strlen(res.cnf.Data) < sizeof info->ErrorText)
-        std::memcpy(info->ErrorText, res.cnf.Data, std::strlen(res.cnf.Data));
-      Free_APFW_UPGRADE_CNF(&res.cnf);
-      return 0;
+      case RAVLINK_STATUS_NO_CNF: SetError(info, -1, "Link is down"); return 0;
+      case RAVLINK_STATUS_ERROR_CNF: SetError(info, -2, "APL2C_ERROR.CNF arrived"); return 0;
+      default: SetError(info, -3, "UNDEF ERROR arrived"); return 0;
     }
-    case RAVLINK_STATUS_NO_CNF: SetError(info, -1, "Link is down"); return 0;
-    case RAVLINK_STATUS_ERROR_CNF: SetError(info, -2, "APL2C_ERROR.CNF arrived"); return 0;
-    default: SetError(info, -3, "UNDEF ERROR arrived"); return 0;
   }
 }
 
@@ -98,7 +115,7 @@ unsigned char FwUpgradeStart(const char* key, tS_UpgradeErrorInfo* info) {
   req.OpCode = n3::kUpgradeOpStart;
   req.Length = static_cast<unsigned short>(len);
   std::memcpy(req.Payload, key, len);
-  return Handle_response(req, info);
+  return Handle_response(req, -1, info);
 }
 
 unsigned char FwSendBlockOfData(const unsigned char* data, unsigned short block, unsigned short length,
@@ -110,7 +127,7 @@ unsigned char FwSendBlockOfData(const unsigned char* data, unsigned short block,
   req.BlockNumber = block;
   req.Length = length;
   if (length != 0) std::memcpy(req.Payload, data, length);
-  return Handle_response(req, info);
+  return Handle_response(req, block, info);
 }
 
 // Reports (blocks confirmed, blocks in all) once the start is accepted and

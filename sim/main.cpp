@@ -46,11 +46,13 @@ const char kUsage[] =
     "                            KIND [count=N|rate=P] [mmtype=0xNNNN] [station=MAC]\n"
     "                                 [delay=MS] [block=N] [text=...]\n"
     "                          KIND: drop ignore delay duplicate late wrong_id bad_crc\n"
-    "                                error refuse_upgrade\n"
-    "                          block=N (refuse_upgrade, ignore): only the firmware-transfer\n"
-    "                            request of block N (0 = the start); 'ignore count=100\n"
-    "                            mmtype=0xA050 station=MAC block=N' leaves a station silent\n"
-    "                            from block N on, since the host repeats that block\n"
+    "                                error refuse_upgrade clear hpav width0 wrong_block\n"
+    "                                late_duplicate\n"
+    "                          block=N (refuse_upgrade, wrong_block, ignore): only the\n"
+    "                            firmware-transfer request of block N (0 = the start);\n"
+    "                            'ignore count=100 mmtype=0xA050 station=MAC block=N'\n"
+    "                            leaves a station silent from block N on, since the host\n"
+    "                            repeats that block\n"
     "  -v, --verbose           one line per frame on stderr\n"
     "  -h, --help              this text\n";
 

@@ -168,6 +168,11 @@ const char* FaultName(FaultKind k) {
     case FaultKind::kBadCrc: return "bad_crc";
     case FaultKind::kError: return "error";
     case FaultKind::kRefuseUpgrade: return "refuse_upgrade";
+    case FaultKind::kClear: return "clear";
+    case FaultKind::kHpav: return "hpav";
+    case FaultKind::kWidth0: return "width0";
+    case FaultKind::kWrongBlock: return "wrong_block";
+    case FaultKind::kLateDuplicate: return "late_duplicate";
   }
   return "?";
 }
@@ -175,7 +180,9 @@ const char* FaultName(FaultKind k) {
 bool ParseFault(const std::string& spec, FaultSpec& f, std::string& err) {
   static const FaultKind kAll[] = {FaultKind::kDrop,   FaultKind::kIgnore,  FaultKind::kDelay,
                                    FaultKind::kDuplicate, FaultKind::kLate, FaultKind::kWrongId,
-                                   FaultKind::kBadCrc, FaultKind::kError,   FaultKind::kRefuseUpgrade};
+                                   FaultKind::kBadCrc, FaultKind::kError,   FaultKind::kRefuseUpgrade,
+                                   FaultKind::kClear,  FaultKind::kHpav,    FaultKind::kWidth0,
+                                   FaultKind::kWrongBlock, FaultKind::kLateDuplicate};
   f = FaultSpec();
   f.count = 1;
   std::istringstream in(spec);

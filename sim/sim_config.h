@@ -22,9 +22,15 @@ enum class FaultKind {
   kDuplicate,      // the answer leaves twice
   kLate,           // the answer leaves after the next request arrives
   kWrongId,        // the answer carries another message id
-  kBadCrc,         // the answer's CRC-32 is wrong (MMV 1 vendor answers only)
+  kBadCrc,         // the answer's CRC-32 is wrong (MMV 1 vendor answers; with mmtype
+                   // 0xA012 also an authorisation indication)
   kError,          // an error confirmation instead of the answer
   kRefuseUpgrade,  // APFW_UPGRADE refused with a text
+  kClear,          // an MMV 1 request answered in clear (MMV 2 framing)
+  kHpav,           // the answer sent as a standard message (0x88E1)
+  kWidth0,         // APFW_GET_PARAM answered with value size 0, the count kept
+  kWrongBlock,     // an APFW_UPGRADE block n confirmed as block n + 7
+  kLateDuplicate,  // the answer leaves, and once more after the next request
 };
 
 struct FaultSpec {
@@ -36,7 +42,7 @@ struct FaultSpec {
   bool any_station = true;  // else only the station with this MAC
   Mac station{};
   uint32_t delay_ms = 500;     // kDelay
-  int block = -1;              // kRefuseUpgrade, kIgnore: only APFW_UPGRADE block N (0 = the start)
+  int block = -1;              // kRefuseUpgrade, kWrongBlock, kIgnore: only APFW_UPGRADE block N (0 = the start)
   std::string text = "Upgrade refused";  // kRefuseUpgrade
   uint32_t injected = 0;
 };

@@ -183,6 +183,7 @@ void Simulator::Deliver(Station* st, uint16_t mmtype, bool discovery, Bytes fram
     FaultSpec* f = nullptr;
     uint64_t due = now;
     if (Fire(FaultKind::kDelay, *st, mmtype, discovery, &f)) due += f->delay_ms;
+    if (Fire(FaultKind::kLateDuplicate, *st, mmtype, discovery)) st->late.push_back(frame);
     if (Fire(FaultKind::kDuplicate, *st, mmtype, discovery)) out.push_back({due, frame});
     out.push_back({due, std::move(frame)});
   } else {
@@ -355,14 +356,24 @@ void Simulator::OnVendor(Station& st, const RxFrame& f, uint64_t now, std::vecto
   uint8_t id = r.msg_id;
   if (Fire(FaultKind::kWrongId, st, f.mmtype, false)) id = static_cast<uint8_t>(id + 0x80);
   Bytes framed;
-  if (f.mmv == 1) {
+  uint8_t mmv = f.mmv;
+  if (f.mmv == 1 && Fire(FaultKind::kClear, st, f.mmtype, false)) {
+    mmv = 2;
+    framed = FramePlain(id, a.body);
+  } else if (f.mmv == 1) {
     bool bad = Fire(FaultKind::kBadCrc, st, f.mmtype, false);
     framed = SealMmv1(st.cipher, id, a.body, pad_rng_, bad);
   } else {
     framed = FramePlain(id, a.body);
   }
-  Deliver(&st, f.mmtype, false,
-          BuildFrame(f.src, st.cfg.mac, kEtherVendor, f.mmv, a.mmtype, 0, 0, true, framed), now, out);
+  // A standard message carries neither OUI nor message id.
+  if (Fire(FaultKind::kHpav, st, f.mmtype, false)) {
+    Deliver(&st, f.mmtype, false, BuildFrame(f.src, st.cfg.mac, kEtherHpav, mmv, a.mmtype, 0, 0, false, a.body),
+            now, out);
+  } else {
+    Deliver(&st, f.mmtype, false, BuildFrame(f.src, st.cfg.mac, kEtherVendor, mmv, a.mmtype, 0, 0, true, framed),
+            now, out);
+  }
   if (f.mmtype == kStaRestartReq && a.mmtype == kStaRestartReq + 1) {
     uint32_t ms = st.cfg.restart_silence_ms >= 0 ? static_cast<uint32_t>(st.cfg.restart_silence_ms)
                                                  : restart_silence_ms_;
@@ -449,9 +460,11 @@ Simulator::Answer Simulator::GetParam(Request& r) {
   size_t count = p.count();
   auto cut = r.st->cfg.short_params.find(id);
   if (cut != r.st->cfg.short_params.end()) count = std::min(count, cut->second);
-  a.body.push_back(p.width);
+  const bool width0 = Fire(FaultKind::kWidth0, *r.st, r.mmtype, false);
+  a.body.push_back(width0 ? 0 : p.width);
   PutLe(a.body, static_cast<uint32_t>(count), 2);
-  a.body.insert(a.body.end(), p.data.begin(), p.data.begin() + static_cast<long>(count * p.width));
+  if (!width0)
+    a.body.insert(a.body.end(), p.data.begin(), p.data.begin() + static_cast<long>(count * p.width));
   Count("get_param", r.st);
   return a;
 }
@@ -536,6 +549,11 @@ Simulator::Answer Simulator::Upgrade(Request& r) {
     PutBe16(a.body, block);
     a.body.insert(a.body.end(), text.begin(), text.end());
   };
+  // The block number an accepted block is confirmed with.
+  auto confirmed = [&](uint16_t block) {
+    return Fire(FaultKind::kWrongBlock, st, r.mmtype, false, nullptr, block) ? static_cast<uint16_t>(block + 7)
+                                                                              : block;
+  };
   auto refuse = [&](uint16_t block, const std::string& text) {
     Count("upgrade_refused", &st);
     st.transfer_open = false;
@@ -574,7 +592,7 @@ Simulator::Answer Simulator::Upgrade(Request& r) {
       st.sections[st.transfer_key].blocks > 0) {
     ++st.sections[st.transfer_key].retransmits;
     Count("upgrade_retransmits", &st);
-    reply(kOpAccepted, block, "");
+    reply(kOpAccepted, confirmed(block), "");
     return a;
   }
   if (!st.transfer_open) return refuse(block, "no transfer started");
@@ -591,7 +609,7 @@ Simulator::Answer Simulator::Upgrade(Request& r) {
     st.last_transfer_complete = true;
     SectionDone(st, s);
   }
-  reply(kOpAccepted, block, "");
+  reply(kOpAccepted, confirmed(block), "");
   return a;
 }
 
@@ -690,8 +708,13 @@ bool Simulator::SendIndication(const std::string& line, uint64_t now, std::vecto
     rec.type = "authorize";
     Bytes framed;
     if (mmv == 1) {
-      framed = SealMmv1(st->cipher, rec.msg_id, payload, pad_rng_);
-      rec.delivered = payload;
+      // Only a bad_crc fault that names this type damages an indication.
+      bool bad = false;
+      for (const FaultSpec& f : faults_)
+        if (f.kind == FaultKind::kBadCrc && f.mmtype == kAuthorizeInd) bad = true;
+      bad = bad && Fire(FaultKind::kBadCrc, *st, kAuthorizeInd, false);
+      framed = SealMmv1(st->cipher, rec.msg_id, payload, pad_rng_, bad);
+      if (!bad) rec.delivered = payload;  // a damaged one reaches no subscriber
     } else {
       framed = FramePlain(rec.msg_id, payload);
       rec.delivered.assign(framed.begin() + 1, framed.end());  // the zero padding goes up too

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "core/n2/byte_reader.h"
@@ -85,6 +86,8 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
     while (wait_.wait(0) == 1) {
     }
     pending_mmtype_ = mmtype;
+    pending_mtype_ = pkt.MTYPE();
+    pending_encrypted_ = pkt.MTYPE() == MTYPE_QRVX && pkt.MMV() == 1;
     status_ = TIME_OUT;
     in_progress_ = true;
     id = msg_id_;
@@ -98,40 +101,55 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
 
   unsigned attempts = pkt.GetRetries() & 0xFF;
   if (attempts == 0) attempts = 1;
-  const uint32_t ms = WaitMs(pkt.GetTIMEOUT());
+  const std::chrono::milliseconds period(WaitMs(pkt.GetTIMEOUT()));
 
   for (;;) {
     dbg("<TL2Layer::%s> Sending REQ primitive: retries:%d mmtype:%.4x msg_id is '%d' ", "Transmit",
         static_cast<int>(attempts), mmtype, id);
     TTxPacket copy(pkt);  // lower layers rewrite the packet in place
     lower->Transmit(copy);
-    wait_.wait(ms);
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + period;
 
-    // The worker wakes us while it still holds mu_ and lets go of it a moment
-    // later; sleeping on the mutex then would cost a wake-up as long as the
-    // exchange itself.
-    std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
-    for (int i = 0; i < 1000 && !lock.owns_lock(); ++i) {
-      sched_yield();
-      lock.try_lock();
+    // Waits out this attempt. Only the request's own confirmation or error
+    // confirmation ends it early; a rejected frame (wrong id, bad CRC) may
+    // bring the retransmission forward, but on the last attempt it changes
+    // nothing, so its duplicate cannot cut short the wait for the answer.
+    for (;;) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      bool woken = false;
+      if (left > std::chrono::steady_clock::duration::zero()) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left + std::chrono::microseconds(999));
+        woken = wait_.wait(static_cast<uint32_t>(ms.count())) == 1;
+      }
+
+      // The worker wakes us while it still holds mu_ and lets go of it a moment
+      // later; sleeping on the mutex then would cost a wake-up as long as the
+      // exchange itself.
+      std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
+      for (int i = 0; i < 1000 && !lock.owns_lock(); ++i) {
+        sched_yield();
+        lock.try_lock();
+      }
+      if (!lock.owns_lock()) lock.lock();
+      // Checked after a time-out too: an answer stored between the time-out
+      // and this lock still completes the transaction (msg_id already moved).
+      if (status_ == PROPERLY_CNF_RECV || status_ == ERRORCNF_RECV) {
+        in_progress_ = false;
+        return;
+      }
+      const bool rejected = status_ == BAD_CRC_NOT_IND || status_ == CNF_BAD_SEQUENCE;
+      status_ = TIME_OUT;  // the rejection, if any, is dealt with here
+      const bool expired = !woken || std::chrono::steady_clock::now() >= deadline;
+      if (rejected && attempts > 1) break;  // retransmit at once
+      if (!expired) continue;               // a stale or rejected wake-up: keep waiting
+      if (attempts == 1) {
+        ++msg_id_;
+        in_progress_ = false;
+        return;
+      }
+      break;
     }
-    if (!lock.owns_lock()) lock.lock();
-    // Checked after a time-out too: an answer stored between the time-out
-    // and this lock still completes the transaction (msg_id already moved).
-    if (status_ == PROPERLY_CNF_RECV || status_ == ERRORCNF_RECV) {
-      in_progress_ = false;
-      return;
-    }
-    if (--attempts == 0) {
-      status_ = TIME_OUT;
-      ++msg_id_;
-      in_progress_ = false;
-      return;
-    }
-    // A rejection that raced the time-out belongs to the attempt that just
-    // failed; it must not cut the next one short.
-    while (wait_.wait(0) == 1) {
-    }
+    --attempts;
   }
 }
 
@@ -175,8 +193,10 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   }
 
   unsigned char id;
+  bool sealed = false;  // decrypted below and its CRC checked
   if (mtype == MTYPE_QRVX && mmv == 1) {
     if (!Handle_EncryptedPayload(pkt, id)) return;
+    sealed = true;
   } else if (mtype == MTYPE_HPAV) {
     id = msg_id_;  // standard messages carry no message id
   } else {
@@ -198,6 +218,14 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   if (!in_progress_) {
     dbg("<TL2Layer::%s> CNF without pending request: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype,
         id);
+    return;
+  }
+
+  // Anyone on the wire can send a clear frame or a standard one: an answer
+  // counts only on the request's own channel.
+  if (mtype != pending_mtype_ || (pending_encrypted_ && !sealed)) {
+    dbg("<TL2Layer::%s> CNF on another channel dropped: mmtype:%.4x mtype:%.4x mmv:%d msg_id:%d",
+        "Handle_Receive", mmtype, mtype, mmv, id);
     return;
   }
 
@@ -245,9 +273,15 @@ bool TL2Layer::Handle_EncryptedPayload(TRxPacket& pkt, unsigned char& msg_id) {
   // above), then padding.
   const TOctetStream tail = pkt.Extract_Trailer(static_cast<unsigned short>(pkt.size() - (L - 1)));
   const uint32_t rx_crc = tail.toTU32(0, 1);
-  if (crc != rx_crc && !isINDpkt(pkt)) {
+  if (crc != rx_crc) {
+    // A damaged or forged indication reaches no subscriber and is not
+    // acknowledged.
+    if (isINDpkt(pkt)) {
+      dbg("<TL2Layer::%s> IND with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload", pkt.MMTYPE());
+      return false;
+    }
     dbg("<TL2Layer::%s> BAD_CRC_NOT_IND", "Handle_EncryptedPayload");
-    if (in_progress_) FailAttempt(BAD_CRC_NOT_IND);
+    if (in_progress_ && pending_encrypted_) FailAttempt(BAD_CRC_NOT_IND);
     return false;
   }
   return true;
@@ -329,7 +363,16 @@ bool TL2Layer::Get_Response_Message(TRxPacket& out) {
   }
 }
 
+std::recursive_mutex& TransactionMutex() {
+  static std::recursive_mutex mu;
+  return mu;
+}
+
 bool ExecTransaction(TTxPacket& req, TRxPacket& cnf) {
+  // Checked before the lock: a subscriber callback waiting for it would hold
+  // up the receive worker that the lock's owner waits for.
+  RVL_ASSERT(!t_in_receive);
+  std::lock_guard<std::recursive_mutex> lock(TransactionMutex());
   req.MMV(MMV_used);
   TProtocolStack::GetInstance()->Handle_Transmit(req);
   return TL2Layer::GetInstance()->Get_Response_Message(cnf);

@@ -98,6 +98,10 @@ class TL2Layer : public IProtocolLayer {
   int status_ = TIME_OUT;
   unsigned char msg_id_ = 1;
   unsigned short pending_mmtype_ = 0;
+  // The channel an answer must come on: the request's Ethernet type and,
+  // for an encrypted request, encryption that passed its CRC check.
+  unsigned short pending_mtype_ = MTYPE_QRVX;
+  bool pending_encrypted_ = false;
   // A request is waiting for its answer; confirmations outside a
   // transaction are dropped instead of waking a later request.
   bool in_progress_ = false;
@@ -113,7 +117,14 @@ class TL2Layer : public IProtocolLayer {
 
 // Stamps the library's MMV on the request, runs it through the stack and
 // copies the confirmation out. True when a proper or error confirmation came.
+// Holds the transaction lock from the transmission to the return.
 bool ExecTransaction(TTxPacket& req, TRxPacket& cnf);
+
+// The one pending-request slot serves one caller at a time: a caller holds
+// this lock for a whole exchange (or for several that belong together, such
+// as a firmware block and its resends). Recursive, so ExecTransaction can
+// take it again inside.
+std::recursive_mutex& TransactionMutex();
 
 // Decodes an error confirmation body; false (record zeroed) when it holds
 // fewer than the 4 bytes of the record.

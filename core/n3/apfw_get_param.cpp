@@ -14,9 +14,11 @@ void Exec_APFW_GET_PARAM(unsigned short ParamId, tS_APFW_GET_PARAM_Result* resul
     const uint8_t width = c.u8();
     const uint16_t count = c.u16();
     std::unique_ptr<unsigned int[]> values;
-    // A zero width or count is a valid empty answer: no array.
-    if (count != 0 && width != 0) {
-      if (width > 4 || c.remaining() < static_cast<size_t>(count) * width) return false;
+    // A zero count is a valid empty answer: no array. A count needs a width
+    // of 1 to 4 and the values themselves, or callers would loop over
+    // values that are not there.
+    if (count != 0) {
+      if (width < 1 || width > 4 || c.remaining() < static_cast<size_t>(count) * width) return false;
       values.reset(N3_NEW_ARRAY(unsigned int, count));
       for (unsigned i = 0; i < count; ++i) {
         switch (width) {

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   {
     unsigned i;
     unsigned n = get.cnf.NumValues < VERSION_BYTES ? get.cnf.NumValues : VERSION_BYTES;
+    /* No array, no values, whatever the count says. */
+    if (get.cnf.Values == NULL) n = 0;
     for (i = 0; i < n; ++i) version[i] = (char)get.cnf.Values[i];
     version[n] = '\0';
     /* The version text is padded with spaces. */

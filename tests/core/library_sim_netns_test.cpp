@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ravlink.h"
@@ -306,6 +308,92 @@ TEST_P(LibrarySimMmv, NoAnswerIsStatusZeroAfterEveryAttempt) {
   ASSERT_EQ(again.cnf.NumValues, 1);
   EXPECT_EQ(again.cnf.Values[0], 10u);
   Free_APFW_GET_PARAM_CNF(&again.cnf);
+}
+
+// Answers that anyone on the wire could send without the station's key, or
+// that come on another Ethernet type, never count as the station's answer:
+// every one dropped means no answer at all.
+TEST_P(LibrarySimMmv, AnswersOnAnotherChannelAreNotTaken) {
+  struct Case {
+    const char* fault;
+    bool dropped;
+  };
+  // A clear answer to a clear request is the normal one.
+  const Case cases[] = {{"clear", GetParam() == 1}, {"hpav", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Open(GetParam(), {"--fault", std::string(c.fault) + " rate=1 mmtype=0xA05C"});
+    tS_APFW_GET_PARAM_Result get{};
+    Exec_APFW_GET_PARAM(96, &get);
+    if (c.dropped) {
+      EXPECT_EQ(get.status, RAVLINK_STATUS_NO_CNF);
+      EXPECT_EQ(simproc::FaultsInjected(sim_.State(), c.fault), 5u) << "five attempts, each answered";
+    } else {
+      ASSERT_EQ(get.status, RAVLINK_STATUS_DECODED);
+      Free_APFW_GET_PARAM_CNF(&get.cnf);
+    }
+    ravlink_close();
+    open_ = false;
+    sim_.Stop();
+  }
+}
+
+// A count without values is a rejected confirmation, not values to loop over.
+TEST_P(LibrarySimMmv, CountWithoutValueSizeIsRejected) {
+  Open(GetParam(), {"--fault", "width0 count=1 mmtype=0xA05C"});
+  tS_APFW_GET_PARAM_Result get{};
+  Exec_APFW_GET_PARAM(75, &get);
+  EXPECT_EQ(get.status, RAVLINK_STATUS_REJECTED);
+  EXPECT_EQ(get.cnf.Values, nullptr);
+  EXPECT_EQ(get.cnf.NumValues, 0);
+  EXPECT_EQ(simproc::FaultsInjected(sim_.State(), "width0"), 1u);
+}
+
+// Each SET first gets a bad answer (wrong id, or a bad CRC where there is
+// one) whose duplicate arrives after the retransmission: every SET still
+// takes the station's answer to the retransmission.
+TEST_P(LibrarySimMmv, BadAnswerAndItsLateDuplicateDoNotFailTheSet) {
+  Open(GetParam());
+  int ok = 0;
+  for (unsigned i = 0; i < 100; ++i) {
+    const bool crc = GetParam() == 1 && i % 2 == 1;
+    ASSERT_TRUE(sim_.Command(std::string("fault ") + (crc ? "bad_crc" : "wrong_id") + " count=1 mmtype=0xA058"));
+    ASSERT_TRUE(sim_.Command("fault late_duplicate count=1 mmtype=0xA058"));
+    const unsigned value = 0x00400000u + i;
+    tS_APFW_SET_PARAM_Result set{};
+    Exec_APFW_SET_U32_PARAM({122, 4, 1}, &value, &set);
+    if (set.status == RAVLINK_STATUS_DECODED && set.ResultCode == 0) ++ok;
+  }
+  EXPECT_EQ(ok, 100);
+  EXPECT_EQ(simproc::GlobalCounter(sim_.State(), "fault_late_duplicate"), 100u);
+  EXPECT_NE(Param(122).find("\"value\":" + std::to_string(0x00400000u + 99)), std::string::npos) << Param(122);
+}
+
+// Four threads reading different parameters at once: the calls are served
+// one at a time and each gets its own parameter's value.
+TEST_P(LibrarySimMmv, ConcurrentCallersGetTheirOwnParameters) {
+  Open(GetParam());
+  const unsigned ids[4] = {96, 97, 98, 99};
+  const unsigned values[4] = {10, 20, 30, 40};
+  std::atomic<int> mixed{0}, failed{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) {
+        tS_APFW_GET_PARAM_Result get{};
+        Exec_APFW_GET_PARAM(static_cast<unsigned short>(ids[t]), &get);
+        if (get.status != RAVLINK_STATUS_DECODED) {
+          ++failed;
+          continue;
+        }
+        if (get.cnf.NumValues != 1 || get.cnf.Values == nullptr || get.cnf.Values[0] != values[t]) ++mixed;
+        Free_APFW_GET_PARAM_CNF(&get.cnf);
+      }
+    });
+  }
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mmv, LibrarySimMmv, ::testing::Values(1u, 2u),

@@ -284,6 +284,35 @@ TEST_P(QosSecurityNetns, FullRuleTableRoundTrip) {
 
 // ---- indications ------------------------------------------------------------------
 
+// An encrypted indication that fails its CRC check could come from anyone:
+// no subscriber sees it and it is not acknowledged; the next one arrives.
+TEST_P(QosSecurityNetns, DamagedEncryptedIndicationReachesNoSubscriber) {
+  if (GetParam() != 1) GTEST_SKIP() << "only encrypted indications carry a CRC";
+  unsigned char count = 0;
+  st_QoSRuleNoDiag rules[RAVLINK_QOS_MAX_RULES];
+  ASSERT_EQ(ravlink_GetQoSRules(&count, rules), 1);  // the station learns the host
+  Suscribe_APCM_AUTHORIZE_IND(&CallbackA);
+
+  ASSERT_TRUE(sim_.Command("fault bad_crc count=1 mmtype=0xA012"));
+  ASSERT_TRUE(sim_.Command(std::string("ind authorize ") + kStation + " 0badc0de"));
+  ASSERT_TRUE(sim_.Command(std::string("ind authorize ") + kStation + " 600d"));
+  const std::vector<Delivery> got = g_deliveries.WaitFor(1);
+  ASSERT_EQ(got.size(), 1u) << sim_.Log();
+  std::vector<SentIndication> sent;
+  for (int i = 0; i < 500; ++i) {
+    sent = Indications(State());
+    if (sent.size() == 2 && sent[1].acks > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].acks, 0u);
+  EXPECT_EQ(sent[1].acks, 1u);
+  EXPECT_EQ(got[0].sha256, sent[1].sha256);
+  EXPECT_EQ(got[0].size, 2u);
+  // Both were handled in order by the one receive thread: nothing more comes.
+  EXPECT_EQ(g_deliveries.Now().size(), 1u);
+}
+
 TEST_P(QosSecurityNetns, IndicationsReachEverySubscriptionAndAreAcknowledged) {
   // A request first: the station sends its indications to the host that last
   // asked it something, at that request's version.

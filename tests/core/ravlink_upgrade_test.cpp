@@ -9,10 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/n2/l2_layer.h"
 #include "core/n3/apfw_upgrade.h"
 #include "ravlink.h"
 
@@ -46,11 +49,19 @@ class Station {
     sent.clear();
     script.clear();
     headers_only = false;
+    block_offset = 0;
+    probe_lock = false;
+    lock_held.clear();
   }
 
   std::vector<Sent> sent;
   std::map<size_t, Reply> script;
   bool headers_only = false;
+  uint16_t block_offset = 0;  // added to the confirmed block numbers
+  // Per request, when probe_lock is set: whether another thread found the
+  // transaction lock taken.
+  bool probe_lock = false;
+  std::vector<bool> lock_held;
 
   static bool Hook(TTxPacket& req, TRxPacket& cnf) {
     Station& s = Get();
@@ -58,13 +69,22 @@ class Station {
     Bytes body = req.bytes();
     if (s.headers_only && body.size() > 7) body.resize(7);
     s.sent.push_back({req.MMTYPE(), req.MTYPE(), req.GetTIMEOUT(), req.GetRetries(), body});
+    if (s.probe_lock) {
+      bool held = false;
+      std::thread([&held] {
+        held = !TransactionMutex().try_lock();
+        if (!held) TransactionMutex().unlock();
+      }).join();
+      s.lock_held.push_back(held);
+    }
     Reply r;
     auto it = s.script.find(index);
     if (it != s.script.end()) {
       r = it->second;
     } else {
       const bool block = req.size() >= 7 && req[3] == 0 && req[4] == 4;
-      r.body = {0, 0, 0, 0, 3, block ? req[5] : uint8_t{0}, block ? req[6] : uint8_t{0}};
+      const uint16_t n = block ? static_cast<uint16_t>((req[5] << 8 | req[6]) + s.block_offset) : 0;
+      r.body = {0, 0, 0, 0, 3, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
     }
     if (!r.present) return false;
     cnf.MMTYPE(r.mmtype);
@@ -284,6 +304,34 @@ TEST_F(UpgradeTest, AnswersThatEndTheTransfer) {
 
 // Without the framing's exact length (MMV 2) a confirmation may end in
 // padding; the text is still the station's.
+// An acceptance of another block number is not this block's answer: the
+// block is sent again, and a station that never confirms the block sent
+// fails the transfer instead of having it counted as done.
+TEST_F(UpgradeTest, ConfirmationOfAnotherBlockIsNotAnAnswer) {
+  // start, block 1, block 2 (confirmed as block 9), block 2 again, empty block 3
+  script()[2] = {true, 0xA051, {0, 0, 0, 0, 3, 0, 9}};
+  Station::Get().probe_lock = true;
+  ASSERT_EQ(ravlink_upgrade(File(1024).c_str(), 0, &info), 1);
+  ASSERT_EQ(sent().size(), 5u);
+  const uint16_t blocks[] = {1, 2, 2, 3};
+  const uint16_t lengths[] = {512, 512, 512, 0};
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(Bytes(sent()[i + 1].body.begin(), sent()[i + 1].body.begin() + 7), BlockHeader(blocks[i], lengths[i]))
+        << i;
+  // Each block and its resend are one exchange for other callers.
+  EXPECT_EQ(Station::Get().lock_held, std::vector<bool>(5, true));
+
+  Station::Get().Reset();
+  Station::Get().block_offset = 7;  // every block n confirmed as n + 7
+  info.ErrorCode = 0;
+  EXPECT_EQ(ravlink_upgrade(File(1024).c_str(), 0, &info), 0);
+  EXPECT_EQ(info.ErrorCode, -3);
+  EXPECT_EQ(Text(), "UNDEF ERROR arrived");
+  // The start, then block 1 as often as one request may be sent.
+  ASSERT_EQ(sent().size(), 101u);
+  for (size_t i = 1; i < sent().size(); ++i) EXPECT_EQ(sent()[i].body, sent()[1].body);
+}
+
 TEST_F(UpgradeTest, RefusalTextFollowedByPaddingAtMmv2) {
   const std::string path = File(600);
   ravlink_set_mmv(2);

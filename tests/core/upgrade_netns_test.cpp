@@ -115,6 +115,28 @@ TEST_P(UpgradeNetns, EverySizeIntoEverySection) {
   }
 }
 
+// A confirmation that names another block is not the block's answer: the
+// block goes again, and a station that never names the block sent fails the
+// transfer.
+TEST_P(UpgradeNetns, ConfirmationOfAnotherBlockIsNotCounted) {
+  Connect({"--fault", "wrong_block count=1 mmtype=0xA050 block=2"});
+  std::vector<uint8_t> data = Image(2000, 7);
+  ASSERT_EQ(ravlink_upgrade(image_.c_str(), 0, &info_), 1) << info_.ErrorCode << " " << info_.ErrorText;
+  simproc::Section s = Stored("binimage");
+  EXPECT_EQ(s.sha256, Sha256Hex(data));
+  EXPECT_TRUE(s.complete);
+  EXPECT_EQ(s.retransmits, 1u) << "block 2 sent again";
+
+  ASSERT_TRUE(sim_.Command("fault wrong_block rate=1 mmtype=0xA050"));
+  data = Image(2000, 8);
+  EXPECT_EQ(ravlink_upgrade(image_.c_str(), 3, &info_), 0);
+  EXPECT_EQ(info_.ErrorCode, -3);
+  EXPECT_STREQ(info_.ErrorText, "UNDEF ERROR arrived");
+  s = Stored("microcode");
+  EXPECT_FALSE(s.complete);
+  EXPECT_EQ(s.blocks, 1u) << "block 1 stored, and never followed by block 2";
+}
+
 TEST_P(UpgradeNetns, OldFirmwareVariantSendsNoEmptyBlock) {
   Connect();
   struct Case {

@@ -1,8 +1,12 @@
 #include "core/n2/fragmentation_layer.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -358,11 +362,48 @@ TEST_F(FragmentationTest, CallerAndWorkerShareTheSequenceCounter) {
   EXPECT_EQ(std::set<uint8_t>(counters.begin(), counters.end()).size(), 2u * kEach);
 }
 
+// Destroy while the worker is busy and packets wait behind it: Destroy
+// returns once the worker has stopped, and the packets still queued are
+// released with the layer, not leaked. (Under the sanitizer builds, whose
+// allocator the heap statistics do not see, the leak checker judges the
+// release instead.)
 TEST_F(FragmentationTest, DestroyWithPacketsStillQueued) {
-  for (int i = 0; i < 200; ++i) wire.Inject(vendor(0xA05D, 0, 0, true, pattern(40)));
-  TFragmentationLayer::Destroy();  // joins the worker; what is left is discarded
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  bool gate_open = false;
+  top.on_receive = [&](TRxPacket&) {
+    std::unique_lock<std::mutex> lock(gate_mu);
+    gate_cv.wait(lock, [&] { return gate_open; });
+  };
+  const size_t baseline = mallinfo2().uordblks;
+  constexpr int kQueued = 200;
+  constexpr size_t kBody = 1400;
+  for (int i = 0; i < kQueued; ++i) wire.Inject(vendor(0xA05D, 0, 0, true, pattern(kBody)));
+  ASSERT_TRUE(top.WaitReceived(1, 20000));  // the worker holds the first
+  const size_t held = mallinfo2().uordblks;
+
+  std::thread destroyer([] { TFragmentationLayer::Destroy(); });  // joins the busy worker
+  // Gives Destroy time to raise the stop flag, so that most packets are
+  // still queued when the worker stops; the checks hold either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard<std::mutex> lock(gate_mu);
+    gate_open = true;
+  }
+  gate_cv.notify_all();
+  destroyer.join();
   frag = nullptr;
-  SUCCEED();
+  const size_t after = mallinfo2().uordblks;
+  const size_t kept = top.Received().size();  // copies the layer above keeps
+  ASSERT_GE(kept, 1u);
+  ASSERT_LE(kept, static_cast<size_t>(kQueued));
+
+  // The queue held about 280 KB; the heap must give back all of it but the
+  // copies kept above.
+  if (held > baseline + kQueued * kBody * 3 / 4) {
+    EXPECT_LT(after, baseline + 64 * 1024 + kept * 2 * kBody)
+        << "baseline " << baseline << ", queued " << held << ", " << kept << " kept above";
+  }
 }
 
 // Arbitrary bytes through the whole receive path above the wire: every

@@ -121,9 +121,11 @@ class L2LayerTest : public ::testing::Test {
   void Start(unsigned short mmtype, const Bytes& body, unsigned char mmv = 1,
              unsigned short mtype = MTYPE_QRVX) {
     MMV_used = mmv;
+    done_ = false;
     caller_ = std::thread([this, mmtype, body, mtype] {
       TTxPacket req(mmtype, mtype, TOctetStream(body.data(), static_cast<unsigned short>(body.size())));
       result_ = ExecTransaction(req, cnf_);
+      done_ = true;
     });
   }
   bool Finish() {
@@ -149,6 +151,7 @@ class L2LayerTest : public ::testing::Test {
   TL2Layer* l2_ = nullptr;
   std::thread caller_;
   bool result_ = false;
+  std::atomic<bool> done_{false};
   TRxPacket cnf_;
   unsigned char saved_mmv_ = 1;
 };
@@ -385,6 +388,91 @@ TEST_F(L2LayerTest, DamagedVendorConfirmation) {
   EXPECT_EQ(wire_.Sent().size(), 2u);
 }
 
+// An answer counts only on the request's channel: its Ethernet type and, for
+// an encrypted request, encryption with a good CRC. Anything else with the
+// right type and id is dropped and the request keeps waiting.
+TEST_F(L2LayerTest, AnswerOnAnotherChannelIsDropped) {
+  struct Case {
+    const char* name;
+    unsigned short request;
+    unsigned short req_mtype;
+    unsigned char mmv;
+    unsigned short answer;
+    unsigned short ans_mtype;
+    unsigned char ans_mmv;  // 1: vendor framing (encrypted), else plain
+  } const cases[] = {
+      {"clear answer to an encrypted request", 0xA05C, MTYPE_QRVX, 1, 0xA05D, MTYPE_QRVX, 2},
+      {"clear error to an encrypted request", 0xA05C, MTYPE_QRVX, 1, 0xA069, MTYPE_QRVX, 2},
+      {"standard frame to an encrypted request", 0xA05C, MTYPE_QRVX, 1, 0xA05D, MTYPE_HPAV, 1},
+      {"standard error to an encrypted request", 0xA05C, MTYPE_QRVX, 1, 0xA069, MTYPE_HPAV, 1},
+      {"standard frame to a clear request", 0xA05C, MTYPE_QRVX, 2, 0xA05D, MTYPE_HPAV, 2},
+      {"vendor frame to a standard request", 0x6048, MTYPE_HPAV, 2, 0x6049, MTYPE_QRVX, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire_.Clear();
+    {
+      std::lock_guard<std::mutex> lock(g_trace_mu);
+      g_trace.clear();
+    }
+    const unsigned char id = l2_->MsgId();
+    Start(c.request, {0x01}, c.mmv, c.req_mtype);
+    Sent();
+    const Bytes forged{0x66, 0x66, 0x66, 0x66};
+    Bytes stream;
+    if (c.ans_mtype == MTYPE_HPAV)
+      stream = forged;  // standard frames carry no id: they would match any
+    else
+      stream = c.ans_mmv == 1 ? VendorFraming(id, forged) : PlainFraming(id, forged);
+    Deliver(Rx(c.answer, c.ans_mmv, stream, c.ans_mtype));
+    EXPECT_TRUE(Traced("CNF on another channel dropped"));
+    EXPECT_EQ(l2_->Status(), TL2Layer::TIME_OUT);  // still waiting, no retransmission
+    EXPECT_EQ(wire_.Sent().size(), 1u);
+
+    const Bytes real{0x01, 0x02};
+    if (c.req_mtype == MTYPE_HPAV)
+      Deliver(Rx(static_cast<unsigned short>(c.request + 1), c.mmv, real, MTYPE_HPAV));
+    else
+      Answer(static_cast<unsigned short>(c.request + 1), id, real, c.mmv);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Body(cnf_), real);
+    EXPECT_EQ(l2_->MsgId(), static_cast<unsigned char>(id + 1));
+  }
+}
+
+// A wrong-id or bad-CRC answer brings the retransmission forward; its
+// duplicate, arriving after the retransmission, must not end the last
+// attempt: the station's answer to the retransmission is taken.
+TEST_F(L2LayerTest, DuplicatedBadAnswerDoesNotEndTheLastAttempt) {
+  struct Case {
+    const char* name;
+    bool bad_crc;  // else a wrong message id
+    unsigned char mmv;
+  } const cases[] = {{"wrong id, encrypted", false, 1}, {"wrong id, clear", false, 2}, {"bad CRC", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire_.Clear();
+    const unsigned char id = l2_->MsgId();
+    Start(0xA058, {0x01}, c.mmv);  // APFW_SET_PARAM: two attempts
+    Sent();
+    const TRxPacket bad = c.bad_crc ? Rx(0xA059, 1, VendorFraming(id, {0}, false))
+                                    : Rx(0xA059, c.mmv,
+                                         c.mmv == 1 ? VendorFraming(static_cast<uint8_t>(id + 0x80), {0})
+                                                    : PlainFraming(static_cast<uint8_t>(id + 0x80), {0}));
+    Deliver(bad);
+    Sent(2);  // the retransmission, the last attempt
+    Deliver(bad);
+    // Give a wrongly ended transaction time to show; a sound one keeps waiting.
+    for (int i = 0; i < 50 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(done_) << "the duplicate ended the transaction";
+    Answer(0xA059, id, {0x00}, c.mmv);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(Body(cnf_), Bytes{0x00});
+    EXPECT_EQ(l2_->Status(), TL2Layer::PROPERLY_CNF_RECV);
+    EXPECT_EQ(wire_.Sent().size(), 2u);
+  }
+}
+
 TEST_F(L2LayerTest, ReceivedTypeRange) {
   struct Case {
     unsigned short request;
@@ -440,7 +528,6 @@ TEST_F(L2LayerTest, IndicationsAreAcknowledgedAndNotified) {
   const Bytes data{0xD1, 0xD2, 0xD3};
   const Case cases[] = {
       {"authorize mmv1", Rx(0xA012, 1, VendorFraming(0x33, data)), 0x33, data},
-      {"authorize mmv1 bad crc", Rx(0xA012, 1, VendorFraming(0x34, data, false)), 0x34, data},
       {"authorize mmv2", Rx(0xA012, 2, PlainFraming(0x35, data)), 0x35, data},
       // Channel monitor: id, one uninterpreted byte, payload; never framed.
       {"channel monitor mmv1", Rx(0xA042, 1, {0x44, 0x99, 0xD1, 0xD2, 0xD3}), 0x44, data},
@@ -520,6 +607,9 @@ TEST_F(L2LayerTest, MalformedFramesAreDropped) {
       {"framed, L + 6 > size", Rx(0xA012, 1, big_l), "pkt_len out of range: 10"},
       {"framed, L = 0xFFFF", Rx(0xA012, 1, {0xFF, 0xFF, 1, 2, 3, 4, 5}), "pkt_len out of range: 65535"},
       {"no MMTYPE", untyped, "packet without MMTYPE dropped"},
+      // Only the station, which knows the key, can frame a good CRC.
+      {"encrypted indication, bad CRC", Rx(0xA012, 1, VendorFraming(0x34, {0xD1}, false)),
+       "IND with bad CRC dropped: mmtype:a012"},
   };
   l2_->Subscribe(SubA);
   for (const Case& c : cases) {
@@ -612,6 +702,83 @@ TEST_F(L2LayerTest, ConcurrentTransactionsIndicationsAndSubscriptions) {
   }
   subscriber.join();
   for (const auto& call : Calls()) EXPECT_EQ(call.second, (Bytes{0x01, 0x02}));
+}
+
+// Answers every request with its own body, from the test's worker thread.
+class EchoStation {
+ public:
+  explicit EchoStation(FakeWire& wire) : wire_(wire) {
+    wire_.on_transmit = [this](const FakeWire::Frame& f) {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back(f);
+      cv_.notify_one();
+    };
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~EchoStation() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+    wire_.on_transmit = nullptr;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      FakeWire::Frame req;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        req = queue_.front();
+        queue_.pop_front();
+      }
+      // Plain framing: id, then the 2-byte parameter id (zero padding after).
+      const uint8_t id = req.stream.at(0);
+      const Bytes body(req.stream.begin() + 1, req.stream.begin() + 3);
+      TRxPacket cnf = Rx(static_cast<unsigned short>(req.mmtype + 1), 2, PlainFraming(id, body));
+      wire_.Handle_Receive(cnf);
+    }
+  }
+
+  FakeWire& wire_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<FakeWire::Frame> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Callers on several threads are served one at a time: each gets the answer
+// to its own request, never another thread's.
+TEST_F(L2LayerTest, ConcurrentCallersGetTheirOwnAnswers) {
+  set_trace_sink(nullptr);
+  MMV_used = 2;
+  l2_->SetWaitOverride(20000);
+  std::atomic<int> mixed{0}, unanswered{0};
+  {
+    EchoStation station(wire_);
+    std::vector<std::thread> callers;
+    for (uint8_t t = 0; t < 4; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < 1000; ++i) {
+          const Bytes param{static_cast<uint8_t>(0x10 + t), static_cast<uint8_t>(i & 0xFF)};
+          TTxPacket req(0xA05C, MTYPE_QRVX, TOctetStream(param.data(), 2));
+          TRxPacket cnf;
+          if (!ExecTransaction(req, cnf))
+            ++unanswered;
+          else if (Body(cnf) != param)
+            ++mixed;
+        }
+      });
+    }
+    for (std::thread& c : callers) c.join();
+  }
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(unanswered.load(), 0);
 }
 
 // ---- misuse --------------------------------------------------------------

@@ -54,8 +54,9 @@ TEST_F(GetParamTest, SixtyFourByteIdentityBlock) {
   Free_APFW_GET_PARAM_CNF(&r.cnf);
 }
 
-TEST_F(GetParamTest, NoValuesOrNoWidthGiveStatus1WithoutArray) {
-  for (const Bytes& cnf : {Bytes{1, 0, 0}, Bytes{0, 3, 0}, Bytes{0, 3, 0, 9, 9, 9}}) {
+TEST_F(GetParamTest, NoValuesGiveStatus1WithoutArray) {
+  // A zero count needs no width: nothing to loop over.
+  for (const Bytes& cnf : {Bytes{1, 0, 0}, Bytes{0, 0, 0}, Bytes{7, 0, 0, 9}}) {
     tS_APFW_GET_PARAM_Result r = Get(cnf);
     EXPECT_EQ(r.status, 1u);
     EXPECT_EQ(r.cnf.Values, nullptr);
@@ -70,6 +71,10 @@ TEST_F(GetParamTest, RejectedConfirmationsAllocateNothing) {
       {},                       // empty
       {1, 2},                   // exactly 2 bytes
       {5, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},  // width 5 is not decoded
+      // A count without a width would be a count without values.
+      {0, 3, 0},
+      {0, 3, 0, 9, 9, 9},
+      {0, 0xFF, 0xFF},
       {1, 3, 0, 0xAA, 0xBB},    // third value missing
       {4, 1, 0, 1, 2, 3},       // value cut short
       {2, 0xFF, 0xFF, 1, 2},    // count far beyond the payload

@@ -56,7 +56,13 @@ TEST_P(DecoderRobustness, ArbitraryBodies) {
     for (auto& b : g_body) b = static_cast<uint8_t>(rng());
     // Small counts reach the entries instead of failing at the first check.
     if (!g_body.empty() && rng() % 2 == 0) g_body[0] = static_cast<uint8_t>(rng() % 4);
+    diagsec_fuzz::last_status = 0xFFFFFFFFu;
     d.run();
+    // The confirmation came with the right type: it is decoded or rejected,
+    // never left without a status.
+    const uint32_t s = diagsec_fuzz::last_status;
+    ASSERT_TRUE(s == RAVLINK_STATUS_DECODED || s == RAVLINK_STATUS_REJECTED)
+        << "status " << s << " for " << g_body.size() << " bytes";
   }
 }
 

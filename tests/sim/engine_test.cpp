@@ -426,6 +426,72 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SimFaults,
                            return s.substr(0, s.find(' '));
                          });
 
+// Answers a receiver must not take: in clear for an encrypted request, as a
+// standard message, with value size 0; each once, then normal again.
+TEST_F(SimEngine, AnswersOnAnotherChannelOrWithoutValues) {
+  Bytes key = simtest::KeyFromPassword(kWizardPassword);
+  const Bytes nmk = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  Bytes answer = {1, 16, 0};  // width 1, 16 values
+  answer.insert(answer.end(), nmk.begin(), nmk.end());
+
+  Arm("clear count=1 mmtype=0xA05C");
+  simtest::Decoded d = AskOne(kSta1, 1, 0xA05C, 10, Le16(74));
+  EXPECT_EQ(d.ethertype, 0x8912);
+  EXPECT_EQ(d.mmv, 2);
+  EXPECT_EQ(d.id, 10);
+  EXPECT_EQ(Bytes(d.body.begin(), d.body.begin() + 19), answer);
+
+  Arm("hpav count=1 mmtype=0xA05C");
+  std::vector<sim::OutFrame> out = Send(simtest::VendorRequest(kSta1, kHost, 1, 0xA05C, 11, Le16(74), key));
+  ASSERT_EQ(out.size(), 1u);
+  const Bytes& f = out[0].bytes;
+  // type 88E1 | MMV | MMTYPE A05D | fragmentation 0 | the answer, no OUI, no id
+  EXPECT_EQ(Bytes(f.begin() + 12, f.begin() + 19), (Bytes{0x88, 0xE1, 0x01, 0x5D, 0xA0, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(f.begin() + 19, f.begin() + 38), answer);
+
+  Arm("width0 count=1");
+  d = AskOne(kSta1, 1, 0xA05C, 12, Le16(74));
+  EXPECT_EQ(d.body, (Bytes{0, 16, 0}));
+
+  d = AskOne(kSta1, 1, 0xA05C, 13, Le16(74));
+  EXPECT_EQ(d.mmv, 1);
+  EXPECT_TRUE(d.crc_ok);
+  EXPECT_EQ(d.body, answer);
+}
+
+// A wrong-id answer whose duplicate follows the retransmission, ahead of
+// the retransmission's own answer.
+TEST_F(SimEngine, LateDuplicateFollowsTheNextRequest) {
+  Bytes key = simtest::KeyFromPassword(kWizardPassword);
+  Arm("wrong_id count=1 mmtype=0xA058");
+  Arm("late_duplicate count=1 mmtype=0xA058");
+  const Bytes set = {0x7A, 0x00, 4, 1, 0, 0x00, 0x00, 0x40, 0x00};  // parameter 122, one 32-bit value
+  std::vector<sim::OutFrame> out = Send(simtest::VendorRequest(kSta1, kHost, 1, 0xA058, 20, set, key), 1000);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(simtest::DecodeVendor(out[0].bytes, key).id, 20 + 0x80);
+  out = Send(simtest::VendorRequest(kSta1, kHost, 1, 0xA058, 20, set, key), 2000);
+  ASSERT_EQ(out.size(), 2u);
+  simtest::Decoded dup = simtest::DecodeVendor(out[0].bytes, key), own = simtest::DecodeVendor(out[1].bytes, key);
+  EXPECT_EQ(dup.id, 20 + 0x80);
+  EXPECT_EQ(own.id, 20);
+  EXPECT_EQ(own.body, Bytes{0});
+}
+
+TEST_F(SimEngine, WrongBlockNumberConfirmed) {
+  const std::string key = "ralinkbin";
+  AskOne(kSta1, 2, 0xA050, 1, UpgradeReq(2, -1, Bytes(key.begin(), key.end())));
+  Arm("wrong_block count=1 block=2");
+  auto block_of = [](const simtest::Decoded& d) { return d.body[5] << 8 | d.body[6]; };
+  EXPECT_EQ(block_of(AskOne(kSta1, 2, 0xA050, 2, UpgradeReq(4, 1, Bytes(512, 1)))), 1);
+  simtest::Decoded d = AskOne(kSta1, 2, 0xA050, 3, UpgradeReq(4, 2, Bytes(512, 2)));
+  EXPECT_EQ(d.body[4], 3);  // accepted, stored
+  EXPECT_EQ(block_of(d), 9);
+  EXPECT_EQ(block_of(AskOne(kSta1, 2, 0xA050, 4, UpgradeReq(4, 2, Bytes(512, 2)))), 2);
+  const sim::Section& s = simulator->stations()[0].sections.at(key);
+  EXPECT_EQ(s.data.size(), 1024u);
+  EXPECT_EQ(s.retransmits, 1u);
+}
+
 TEST_F(SimEngine, DropOfUpgradeConfirmationLeadsToRetransmission) {
   const std::string key = "ralinkbin";
   AskOne(kSta1, 2, 0xA050, 1, UpgradeReq(2, -1, Bytes(key.begin(), key.end())));
