@@ -70,10 +70,7 @@ class PcapHandle : public ICaptureHandle {
       // The socket reports an error that the capture library did not turn
       // into one: polling again would return at once, forever.
       if (r == 0 && error_seen) return PCAP_ERROR;
-      if (r > 0) {
-        error_seen = false;
-        continue;
-      }
+      // After frames, poll says at once whether more are waiting.
       fds[0].revents = fds[1].revents = 0;
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
