@@ -1,6 +1,9 @@
 // The library's lifecycle through the exported functions over fake capture
 // handles: an adapter lost while open, and the order of the tear-down.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <set>
@@ -52,6 +55,18 @@ TEST_F(LibraryOverFakes, LostAdapterReportsNoAnswerAndComesBackAfterIni) {
   Exec_APFW_GET_PARAM(75, &res);
   EXPECT_EQ(res.status, RAVLINK_STATUS_NO_CNF);
   EXPECT_EQ(res.cnf.Values, nullptr);
+  // The firmware transfer says so in its own words.
+  char path[] = "/tmp/rvl-lost-image-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "image", 5), 5);
+  close(fd);
+  tS_UpgradeErrorInfo info{};
+  EXPECT_EQ(ravlink_upgrade(path, 0, &info), 0);
+  unlink(path);
+  EXPECT_EQ(info.ErrorCode, -1);
+  EXPECT_STREQ(info.ErrorText, "Link is down");
+
   EXPECT_EQ(Listed(), (std::set<std::string>{"fk1"}));
   EXPECT_EQ(ravlink_open_by_devicename("fk0", kStationText, "pw"), 0);
   EXPECT_EQ(ravlink_open_by_devicename("fk1", kStationText, "pw"), 1);
