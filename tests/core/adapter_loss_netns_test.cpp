@@ -100,18 +100,19 @@ class AdapterLossNetns : public ::testing::Test {
 TEST_F(AdapterLossNetns, DeletedWhileTransactionsRunThenBack) {
   ravlink_ini();
   ASSERT_EQ(ravlink_open_by_devicename(netns::host_if().c_str(), kStationText, kDpw), 1);
-  std::atomic<bool> stop{false};
-  std::atomic<int> answered{0}, unanswered{0}, other{0};
+  std::atomic<bool> stop{false}, deleted{false};
+  // Counted by whether the request was made after the adapter was gone.
+  std::atomic<int> answered{0}, unanswered_after{0}, other_after{0};
   std::thread loop([&] {
     while (!stop.load()) {
+      const bool after = deleted.load();
       const unsigned status = ReadIdentity();
-      if (status == RAVLINK_STATUS_DECODED) {
-        ++answered;
-        if (unanswered.load() > 0) ++other;  // an answer after the loss
+      if (!after) {
+        if (status == RAVLINK_STATUS_DECODED) ++answered;
       } else if (status == RAVLINK_STATUS_NO_CNF) {
-        ++unanswered;
+        ++unanswered_after;
       } else {
-        ++other;
+        ++other_after;
       }
     }
   });
@@ -122,11 +123,13 @@ TEST_F(AdapterLossNetns, DeletedWhileTransactionsRunThenBack) {
     return cond();
   };
   EXPECT_TRUE(wait_until([&] { return answered.load() >= 20; }, 60));
-  ASSERT_TRUE(Shell("ip link del " + netns::host_if()));
-  EXPECT_TRUE(wait_until([&] { return unanswered.load() >= 3; }, 120));
+  const bool gone = Shell("ip link del " + netns::host_if());
+  deleted = true;
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(wait_until([&] { return unanswered_after.load() >= 3; }, 120));
   stop = true;
   loop.join();
-  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(other_after.load(), 0);
   EXPECT_TRUE(TRawDevice::CaptureEnded(netns::host_if()));
   EXPECT_FALSE(Listed(netns::host_if()));
   EXPECT_EQ(ravlink_open_by_devicename(netns::host_if().c_str(), kStationText, kDpw), 0);
