@@ -47,7 +47,7 @@ TEST_F(LibraryOverFakes, LostAdapterReportsNoAnswerAndComesBackAfterIni) {
   ASSERT_EQ(ravlink_open_by_devicename("fk0", kStationText, "pw"), 1);
   std::shared_ptr<fakecap::Adapter> lost = backend.Opened("fk0");
   lost->Fail();
-  ASSERT_TRUE(lost->WaitFor(kWaitMs, [](fakecap::Adapter& a) { return a.in_loop == 0; }));
+  ASSERT_TRUE(fakecap::WaitUntil([] { return TRawDevice::CaptureEnded("fk0"); }, kWaitMs));
 
   TL2Layer::GetInstance()->SetWaitOverride(5);
   tS_APFW_GET_PARAM_Result res{};
@@ -94,8 +94,9 @@ TEST_F(LibraryOverFakes, CloseEndsCaptureAndWorkerBeforeTheRawDeviceGoes) {
   // The acknowledgement's send lasts until the handle is destroyed, or a
   // second: long enough for a faulty close to destroy it meanwhile.
   auto first = std::make_shared<std::atomic<bool>>(true);
-  a->on_send = [a, first](const std::vector<uint8_t>&) {
-    if (first->exchange(false)) a->WaitFor(1000, [](fakecap::Adapter& x) { return x.closed; });
+  fakecap::Adapter* adapter = a.get();  // not owned: the record would own itself
+  a->on_send = [adapter, first](const std::vector<uint8_t>&) {
+    if (first->exchange(false)) adapter->WaitFor(1000, [](fakecap::Adapter& x) { return x.closed; });
   };
   // APCM_AUTHORIZE.IND at MMV 2 in clear: message id 7, one body byte.
   std::vector<uint8_t> ind(kHost, kHost + 6);

@@ -159,7 +159,7 @@ TEST_F(RawDeviceFake, ACaptureErrorEndsOnlyThatAdapter) {
   ASSERT_TRUE(dev->Start("fk0", kStationText));
   std::shared_ptr<fakecap::Adapter> lost = backend.Opened("fk0");
   lost->Fail();
-  ASSERT_TRUE(lost->WaitFor(kWaitMs, [](fakecap::Adapter& x) { return x.in_loop == 0; }));
+  ASSERT_TRUE(fakecap::WaitUntil([] { return TRawDevice::CaptureEnded("fk0"); }, kWaitMs));
   EXPECT_FALSE(dev->HasAdapter("fk0"));
   EXPECT_TRUE(dev->HasAdapter("fk1"));
   EXPECT_TRUE(TRawDevice::CaptureEnded("fk0"));

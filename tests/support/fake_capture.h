@@ -84,6 +84,7 @@ class Handle : public ICaptureHandle {
     std::unique_lock<std::mutex> lock(a->mu);
     ++a->in_loop;
     a->events.push_back("loop");
+    a->cv.notify_all();
     for (;;) {
       a->cv.wait(lock, [&] { return a->stopped || a->fail || !a->rx.empty(); });
       if (a->stopped || a->fail) {
@@ -179,6 +180,15 @@ class Backend : public ICaptureBackend {
   std::vector<std::pair<std::string, std::string>> adapters_;
   std::map<std::string, std::shared_ptr<Adapter>> opened_;
 };
+
+// Polls cond until it holds or ms pass; its last value.
+template <typename Cond>
+bool WaitUntil(Cond cond, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return cond();
+}
 
 // Installs a backend for the scope of a test.
 struct Installed {
