@@ -116,6 +116,7 @@ class RawDeviceFake : public ::testing::Test {
  protected:
   fakecap::Backend backend{{{"fk0", kHostText}, {"fk1", "02:00:00:00:00:11"}}};
   fakecap::Installed installed{&backend};
+  Above above;  // outlives the raw device: TearDown ends its capture threads
   void TearDown() override { TRawDevice::Destroy(); }
 };
 
@@ -140,7 +141,6 @@ TEST_F(RawDeviceFake, FilterIsInstalledBeforeTheCaptureThreadRuns) {
 // here, and one built empty would take the frame to an assertion.
 TEST_F(RawDeviceFake, FramesReachTheLayerAboveWithoutTheStack) {
   TRawDevice* dev = TRawDevice::GetInstance();
-  Above above;
   dev->Set_Upper_Layer(&above);
   ASSERT_TRUE(dev->Start("fk0", kStationText));
   std::vector<uint8_t> f = frame(60, 0xA05D);
@@ -154,7 +154,6 @@ TEST_F(RawDeviceFake, FramesReachTheLayerAboveWithoutTheStack) {
 // others and the process go on.
 TEST_F(RawDeviceFake, ACaptureErrorEndsOnlyThatAdapter) {
   TRawDevice* dev = TRawDevice::GetInstance();
-  Above above;
   dev->Set_Upper_Layer(&above);
   ASSERT_TRUE(dev->Start("fk0", kStationText));
   std::shared_ptr<fakecap::Adapter> lost = backend.Opened("fk0");
