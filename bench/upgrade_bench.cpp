@@ -1,6 +1,8 @@
 // Firmware-transfer rate against the station simulator over the veth pair,
 // next to the round-trip floor of the same link: a bare request/reply
-// exchanged through a raw packet socket, without the library.
+// exchanged through a raw packet socket, without the library. Also what an
+// opened library costs while nobody uses it: wake-ups of its threads and CPU
+// time over 10 s.
 //
 // Run through bench/run_upgrade_bench.sh (network namespaces, root).
 #include <arpa/inet.h>
@@ -9,6 +11,7 @@
 #include <net/if.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +21,9 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/n2/l2_layer.h"
@@ -188,6 +193,65 @@ Transfer RunLibrary(simproc::Simulator& sim, const std::string& path, const Byte
   return t;
 }
 
+// Context switches of one thread so far (voluntary + involuntary): each is a
+// wake-up of a sleeping thread or a preemption of a running one.
+uint64_t ThreadSwitches(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  uint64_t n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+      n += std::stoull(line.substr(line.find(':') + 1));
+  }
+  return n;
+}
+
+double ProcessCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Idle {
+  bool ok = false;
+  size_t threads = 0;
+  uint64_t wakeups = 0;
+  double cpu_s = 0;
+  double seconds = 0;
+};
+
+// The library opened on the adapter and left alone: the wake-ups of the
+// threads it started and the CPU time of the whole process (this thread only
+// sleeps) over the period.
+Idle MeasureIdle(std::chrono::seconds period) {
+  Idle r;
+  const std::set<int> before = netns::thread_ids();
+  ravlink_ini();
+  if (ravlink_open_by_devicename(netns::host_if().c_str(), kStationText, kDpw) != 1) {
+    ravlink_close();
+    return r;
+  }
+  // Let the threads settle into their idle state first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<int> mine;
+  for (int id : netns::thread_ids())
+    if (before.count(id) == 0) mine.push_back(id);
+  std::vector<uint64_t> start;
+  for (int id : mine) start.push_back(ThreadSwitches(id));
+  const double cpu0 = ProcessCpuSeconds();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(period);
+  const double cpu1 = ProcessCpuSeconds();
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  for (size_t i = 0; i < mine.size(); ++i) r.wakeups += ThreadSwitches(mine[i]) - start[i];
+  ravlink_close();
+  r.threads = mine.size();
+  r.cpu_s = cpu1 - cpu0;
+  r.ok = true;
+  return r;
+}
+
 }  // namespace
 
 int main() {
@@ -224,6 +288,7 @@ int main() {
     fprintf(stderr, "cannot open a packet socket on %s\n", netns::host_if().c_str());
     return 1;
   }
+  const Idle idle = MeasureIdle(std::chrono::seconds(10));
   const Transfer mmv2 = RunLibrary(sim, path, data, 2);
   const Transfer mmv1 = RunLibrary(sim, path, data, 1);
   if (!floors(&ping_after, &block_after)) return 1;
@@ -249,5 +314,15 @@ int main() {
            t.per_request_us / ping.mean_us, t.per_request_us / block.mean_us);
   }
   printf("  target: per-block time within 1.5x of the floor (MMV 2)\n");
-  return mmv1.ok && mmv2.ok ? 0 : 1;
+  if (idle.ok) {
+    printf("Opened library left idle for %.1f s (%zu threads of its own)\n", idle.seconds, idle.threads);
+    printf("  wake-ups of its threads: %llu (%.1f per second)\n", static_cast<unsigned long long>(idle.wakeups),
+           static_cast<double>(idle.wakeups) / idle.seconds);
+    printf("  CPU time of the process: %.1f ms (%.3f %% of a core)\n", idle.cpu_s * 1e3,
+           idle.cpu_s * 100 / idle.seconds);
+  } else {
+    printf("Opened library left idle: could not open %s\n", netns::host_if().c_str());
+  }
+  printf("  target: 0 wake-ups when idle\n");
+  return mmv1.ok && mmv2.ok && idle.ok ? 0 : 1;
 }

@@ -18,7 +18,8 @@ struct tS_ravlink_device {
   std::vector<std::string> ips;
 };
 
-// Filled by the first enumeration that finds adapters, never refreshed.
+// Rebuilt by every ravlink_findalldevs and ravlink_ini; the open functions
+// fill it when it is empty.
 extern std::vector<tS_ravlink_device> _alldevs;
 
 // Reads an adapter's current MAC text; false when it has none.
@@ -29,7 +30,10 @@ using MacReader = std::function<bool(const std::string& device, std::string* mac
 std::vector<tS_ravlink_device> build_device_cache(const std::vector<TCaptureDeviceInfo>& list,
                                                   const MacReader& read_mac);
 
-// Fills _alldevs from the capture backend unless it holds entries already.
+// Rebuilds _alldevs from the capture backend: the adapters listed now, less
+// those whose capture failed in the current stack.
+void refresh_device_cache();
+// Fills _alldevs unless it holds entries already.
 void _ravlink_findalldevs();
 
 // First entry whose MAC text equals mac_text with a-f upper-cased.

@@ -31,6 +31,9 @@ void ravlink_ini(void) {
       TL2Layer::GetInstance(),
   };
   for (IProtocolLayer* layer : bottom_up) stack->Add_Layer(layer, TProtocolStack::PLACE_TOP, nullptr);
+  // An adapter that came back since the last listing (a new address, too)
+  // can be opened now.
+  refresh_device_cache();
 }
 
 void ravlink_close(void) {

@@ -6,6 +6,7 @@
 
 #include "core/adapter_cache.h"
 #include "core/mac_text.h"
+#include "core/n1/raw_device.h"
 #include "core/n2/platform_log.h"
 #include "ravlink.h"
 
@@ -42,8 +43,8 @@ std::vector<tS_ravlink_device> build_device_cache(const std::vector<TCaptureDevi
   return out;
 }
 
-void _ravlink_findalldevs() {
-  if (!_alldevs.empty()) return;
+void refresh_device_cache() {
+  _alldevs.clear();
   std::vector<TCaptureDeviceInfo> list;
   std::string err;
   if (!capture_backend()->FindAllDevs(&list, &err)) {
@@ -51,11 +52,14 @@ void _ravlink_findalldevs() {
     return;
   }
   _alldevs = build_device_cache(list, [](const std::string& device, std::string* mac) {
-    char text[20] = {0};
-    if (!ravlink_GetMacAddress(device.c_str(), text)) return false;
-    *mac = text;
-    return true;
+    // An adapter whose capture failed is unusable until the next ravlink_ini.
+    if (TRawDevice::CaptureEnded(device)) return false;
+    return capture_backend()->MacAddress(device, mac);
   });
+}
+
+void _ravlink_findalldevs() {
+  if (_alldevs.empty()) refresh_device_cache();
 }
 
 const tS_ravlink_device* find_device_by_mac(const std::vector<tS_ravlink_device>& cache,
@@ -98,7 +102,9 @@ unsigned char MMV_used = 1;
 void ravlink_set_mmv(unsigned int mmv) { MMV_used = static_cast<unsigned char>(mmv & 0xFF); }
 
 tS_ravlink_if* ravlink_findalldevs(void) {
-  _ravlink_findalldevs();
+  // Adapters come and go (a USB adapter pulled out): the list is the
+  // current one.
+  refresh_device_cache();
   tS_ravlink_if* head = nullptr;
   tS_ravlink_if** tail = &head;
   for (const tS_ravlink_device& d : _alldevs) {

@@ -169,7 +169,7 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
 
   ts_kivra_node* head = nullptr;
   ts_kivra_node** tail = &head;
-  const uint32_t start = timestamp();
+  const uint32_t start = monotonic_ms();
   do {
     send_broadcast(handle.get(), request, mac);
     // Every reply waiting now, so that a network of many stations is found
@@ -179,10 +179,10 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
     while (handle->Next(&data, &caplen) == 1) {
       capture_file_record(data, caplen);
       packet_handler(data, caplen, &tail);
-      if (static_cast<uint32_t>(timestamp() - start) > time_ms) break;
+      if (static_cast<uint32_t>(monotonic_ms() - start) > time_ms) break;
     }
     usleep(kPassPauseUs);
-  } while (static_cast<uint32_t>(timestamp() - start) <= time_ms);
+  } while (static_cast<uint32_t>(monotonic_ms() - start) <= time_ms);
   return head;
 }
 

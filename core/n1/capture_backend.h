@@ -32,8 +32,10 @@ class ICaptureHandle {
   // Compiles (optimised, netmask 0) and installs a filter; false with the
   // capture library's text in err on failure.
   virtual bool SetFilter(const std::string& expr, std::string* err) = 0;
-  // Calls fn for every captured frame until BreakLoop; returns the capture
-  // library's loop result (-2 after BreakLoop).
+  // Calls fn for every captured frame until BreakLoop or a capture error,
+  // sleeping without a time-out while no frame comes. Returns -2 after
+  // BreakLoop, another negative value when the capture failed (the adapter
+  // went away or down); the handle captures nothing more after that.
   virtual int Loop(const FrameFn& fn) = 0;
   // Makes Loop return; may be called from any thread, also before Loop runs.
   virtual void BreakLoop() = 0;
@@ -51,6 +53,10 @@ class ICaptureBackend {
 
   // false with the error text in err when the adapters cannot be listed.
   virtual bool FindAllDevs(std::vector<TCaptureDeviceInfo>* out, std::string* err) = 0;
+  // The adapter's current Ethernet address as "%02X:%02X:..." text; false
+  // when it has none (not an Ethernet adapter, or gone). By default the
+  // operating system's.
+  virtual bool MacAddress(const std::string& device, std::string* mac);
   // Opens a live capture: 65536-byte snapshots, not promiscuous, 10 ms read
   // time-out, immediate delivery, a ring that holds a burst of 128 frames.
   // Null with the reason in err on failure.

@@ -3,11 +3,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pcap/pcap.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "core/n1/capture_backend.h"
+#include "ravlink.h"
 
 bool adapter_name_excluded(const std::string& name) {
   return name.find("usbmon") != std::string::npos || name.find("lo") != std::string::npos ||
@@ -25,8 +29,11 @@ constexpr int kRingBytes = 8 << 20;
 
 class PcapHandle : public ICaptureHandle {
  public:
-  explicit PcapHandle(pcap_t* p) : p_(p) {}
-  ~PcapHandle() override { pcap_close(p_); }
+  PcapHandle(pcap_t* p, int wake_fd) : p_(p), wake_fd_(wake_fd) {}
+  ~PcapHandle() override {
+    pcap_close(p_);
+    close(wake_fd_);
+  }
 
   bool SetFilter(const std::string& expr, std::string* err) override {
     struct bpf_program prog;
@@ -41,12 +48,47 @@ class PcapHandle : public ICaptureHandle {
     return r == 0;
   }
 
+  // The capture library's own loop wakes at every read time-out even when
+  // nothing arrives. This one sleeps in poll on the capture descriptor and
+  // on wake_fd_, without a time-out, and takes what has arrived without
+  // blocking: an idle adapter costs no wake-up, a frame is handed over as
+  // soon as it is there.
   int Loop(const FrameFn& fn) override {
-    return pcap_loop(p_, 0, &PcapHandle::OnFrame,
-                     reinterpret_cast<u_char*>(const_cast<FrameFn*>(&fn)));
+    char errbuf[PCAP_ERRBUF_SIZE];
+    if (!nonblocking_) {
+      if (pcap_setnonblock(p_, 1, errbuf) != 0) return PCAP_ERROR;
+      nonblocking_ = true;
+    }
+    pollfd fds[2] = {{pcap_get_selectable_fd(p_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (fds[0].fd < 0) return PCAP_ERROR;
+    u_char* user = reinterpret_cast<u_char*>(const_cast<FrameFn*>(&fn));
+    bool error_seen = false;
+    for (;;) {
+      if (stop_.load()) return PCAP_ERROR_BREAK;
+      int r = pcap_dispatch(p_, -1, &PcapHandle::OnFrame, user);
+      if (r < 0) return r;  // PCAP_ERROR_BREAK after BreakLoop, else the capture failed
+      // The socket reports an error that the capture library did not turn
+      // into one: polling again would return at once, forever.
+      if (r == 0 && error_seen) return PCAP_ERROR;
+      // After frames, poll says at once whether more are waiting.
+      fds[0].revents = fds[1].revents = 0;
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return PCAP_ERROR;
+      }
+      if (fds[1].revents != 0) return PCAP_ERROR_BREAK;
+      error_seen = (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    }
   }
 
-  void BreakLoop() override { pcap_breakloop(p_); }
+  void BreakLoop() override {
+    stop_.store(true);
+    pcap_breakloop(p_);
+    // Stays readable: a Loop that starts later returns at once too.
+    const uint64_t one = 1;
+    ssize_t n = write(wake_fd_, &one, sizeof one);
+    (void)n;
+  }
 
   int Next(const uint8_t** data, uint32_t* caplen) override {
     // A blocking pcap_next_ex on Linux may wait for the next frame however
@@ -85,6 +127,8 @@ class PcapHandle : public ICaptureHandle {
   }
 
   pcap_t* p_;
+  const int wake_fd_;  // signalled by BreakLoop
+  std::atomic<bool> stop_{false};
   bool nonblocking_ = false;
 };
 
@@ -134,7 +178,13 @@ class PcapBackend : public ICaptureBackend {
       pcap_close(p);
       return nullptr;
     }
-    return std::make_unique<PcapHandle>(p);
+    const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0) {
+      if (err != nullptr) *err = "eventfd failed";
+      pcap_close(p);
+      return nullptr;
+    }
+    return std::make_unique<PcapHandle>(p, wake_fd);
   }
 
   const char* Version() override { return pcap_lib_version(); }
@@ -144,6 +194,13 @@ PcapBackend g_pcap;
 std::atomic<ICaptureBackend*> g_backend{nullptr};
 
 }  // namespace
+
+bool ICaptureBackend::MacAddress(const std::string& device, std::string* mac) {
+  char text[20] = {0};
+  if (!ravlink_GetMacAddress(device.c_str(), text)) return false;
+  *mac = text;
+  return true;
+}
 
 ICaptureBackend* capture_backend() {
   ICaptureBackend* b = g_backend.load();

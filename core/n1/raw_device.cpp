@@ -47,7 +47,11 @@ TRawDevice::TRawDevice() {
   ICaptureBackend* backend = capture_backend();
   std::vector<TCaptureDeviceInfo> devs;
   std::string err;
-  if (!backend->FindAllDevs(&devs, &err)) RVL_FATAL("%s", err.c_str());
+  // Without a listing the library runs without adapters: every open fails.
+  if (!backend->FindAllDevs(&devs, &err)) {
+    dbg("<TRawDevice::%s> adapters cannot be listed: %s", "TRawDevice", err.c_str());
+    return;
+  }
 
   // Skipped entries use up their number too.
   int index = 0;
@@ -56,15 +60,21 @@ TRawDevice::TRawDevice() {
     if (!dev.name || adapter_name_excluded(*dev.name)) continue;
     auto rec = std::make_unique<tS_Adapter>();
     rec->name = *dev.name;
-    if (!ravlink_GetMacAddress(rec->name.c_str(), rec->host_mac_text)) continue;
+    std::string mac;
+    if (!backend->MacAddress(rec->name, &mac) || mac.size() >= sizeof rec->host_mac_text) continue;
+    memcpy(rec->host_mac_text, mac.c_str(), mac.size() + 1);
     ravlink_ConvertMACAddress(rec->host_mac_text, rec->host_mac);
     rec->handle = backend->Open(rec->name, nullptr);
     if (!rec->handle) continue;
     // Installed before the capture thread runs and before the caller can send:
     // setting a filter drops what the capture ring already holds, so an
-    // answer arriving first would be lost.
-    if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err))
-      RVL_FATAL("%s", err.c_str());
+    // answer arriving first would be lost. An adapter that takes no filter
+    // (it went away in the meantime) is left out like one that cannot be
+    // opened.
+    if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err)) {
+      dbg("<TRawDevice::%s> '%s' left out: %s", "TRawDevice", rec->name.c_str(), err.c_str());
+      continue;
+    }
     tS_Adapter* r = rec.get();
     try {
       r->thread = std::thread(&TRawDevice::sniffer_thread, this, r);
@@ -94,7 +104,13 @@ void TRawDevice::stop_threads() {
 void TRawDevice::sniffer_thread(tS_Adapter* rec) {
   int r = rec->handle->Loop(
       [this, rec](const uint8_t* data, uint32_t caplen) { packet_handler(rec, data, caplen); });
-  if (r != -2) RVL_FATAL("%d", r);
+  if (r == -2) return;
+  // The adapter went away (unplugged, deleted) or down. Only this adapter is
+  // lost: transactions on it find no answer, and a new ravlink_ini opens
+  // it again once it is back.
+  rec->capturing.store(false);
+  dbg("<TRawDevice::%s> capture on '%s' ended (%d): adapter no longer used", "sniffer_thread",
+      rec->name.c_str(), r);
 }
 
 void TRawDevice::packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t caplen) {
@@ -125,7 +141,7 @@ bool TRawDevice::Start(const char* device, const char* station) {
       break;
     }
   }
-  if (found == nullptr) return false;
+  if (found == nullptr || !found->capturing.load()) return false;
 
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& entry : adapters_) entry.second->active = 0;
@@ -138,13 +154,21 @@ bool TRawDevice::Start(const char* device, const char* station) {
   memcpy(frame_, found->station_mac, 6);
   memcpy(frame_ + 6, found->host_mac, 6);
   found->active = 1;
-  active_ = found->handle.get();
+  active_ = found;
   return true;
 }
 
 bool TRawDevice::HasAdapter(const std::string& device) const {
   for (const auto& entry : adapters_)
-    if (entry.second->name == device) return true;
+    if (entry.second->name == device) return entry.second->capturing.load();
+  return false;
+}
+
+bool TRawDevice::CaptureEnded(const std::string& device) {
+  const TRawDevice* d = g_instance.load();
+  if (d == nullptr) return false;
+  for (const auto& entry : d->adapters_)
+    if (entry.second->name == device) return !entry.second->capturing.load();
   return false;
 }
 
@@ -157,6 +181,11 @@ std::vector<std::string> TRawDevice::AdapterNames() const {
 void TRawDevice::Transmit(TTxPacket& pkt) {
   std::lock_guard<std::mutex> lock(mu_);
   if (active_ == nullptr) return;
+  if (!active_->capturing.load()) {
+    // No answer could be received: the transaction's time-out reports it.
+    dbg("<TRawDevice::%s> capture on '%s' has ended: not sent", "Transmit", active_->name.c_str());
+    return;
+  }
   unsigned short n = pkt.size();
   if (n < MIN_PAYLOAD || n > MAX_PAYLOAD) return;
   if (pkt.MTYPE() == MTYPE_HPAV) {
@@ -172,7 +201,7 @@ void TRawDevice::Transmit(TTxPacket& pkt) {
   // The layers above write a placeholder there.
   frame_[14] = pkt.MMV();
   // Send errors are left to the transaction layer's time-out.
-  active_->Send(frame_, 14u + n);
+  active_->handle->Send(frame_, 14u + n);
   capture_file_record(frame_, 14u + n);
 }
 

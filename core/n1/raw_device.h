@@ -44,10 +44,15 @@ class TRawDevice : public IProtocolLayer {
 
   // Selects the adapter (exact device name) and the station (MAC text, at most
   // 19 characters). An empty station text is fatal. Returns false, changing
-  // nothing, when no opened adapter has that name.
+  // nothing, when no opened adapter has that name or its capture has ended.
   bool Start(const char* device, const char* station);
+  // An adapter opened at construction whose capture still runs.
   bool HasAdapter(const std::string& device) const;
+  // Every adapter opened at construction, also those whose capture ended.
   std::vector<std::string> AdapterNames() const;
+  // Whether the instance, if there is one, opened this adapter and lost its
+  // capture since (the adapter went away or down). Creates no instance.
+  static bool CaptureEnded(const std::string& device);
 
   void Transmit(TTxPacket& pkt) override;
   void Handle_Receive(TRxPacket& pkt) override;
@@ -63,6 +68,8 @@ class TRawDevice : public IProtocolLayer {
     std::thread thread;
     char host_mac_text[20] = {0};
     uint8_t host_mac[6] = {0};
+    // Cleared by the capture thread when its capture fails.
+    std::atomic<bool> capturing{true};
     char station_mac_text[20] = {0};  // guarded by mu_
     uint8_t station_mac[6] = {0};     // guarded by mu_
     uint8_t active = 0;               // guarded by mu_
@@ -79,7 +86,7 @@ class TRawDevice : public IProtocolLayer {
   // shared frame buffer, and guards the selection against the capture threads.
   mutable std::mutex mu_;
   uint8_t frame_[MAX_RAW_PACKET_LENGTH] = {0};
-  ICaptureHandle* active_ = nullptr;
+  tS_Adapter* active_ = nullptr;  // guarded by mu_
   std::map<int, std::unique_ptr<tS_Adapter>> adapters_;  // fixed after construction
   std::atomic<uint64_t> captured_{0};
   bool threads_stopped_ = false;

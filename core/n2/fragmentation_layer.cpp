@@ -18,6 +18,9 @@ constexpr size_t kMaxFragments = 16;             // the fragment index has 4 bit
 constexpr unsigned short kHeaderSize = 5;
 constexpr unsigned short kOuiSize = 3;
 constexpr int64_t kReassemblyTimeoutMs = 2000;
+// Far more than a capture ring holds: reached only when a station floods the
+// adapter faster than the worker can process, and then memory stays bounded.
+constexpr size_t kMaxQueued = 4096;
 
 constexpr unsigned short MMTYPE_CHANNEL_MONITOR_IND = 0xA042;
 constexpr unsigned short MMTYPE_IGNORED_ON_CAPTURE = 0xA071;
@@ -44,6 +47,11 @@ TFragmentationLayer* TFragmentationLayer::GetInstance() {
 }
 
 void TFragmentationLayer::Destroy() { delete g_instance.exchange(nullptr); }
+
+size_t TFragmentationLayer::Queued() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  return queue_.size();
+}
 
 void TFragmentationLayer::SetClock(clock_fn now_ms) {
   g_clock.store(now_ms != nullptr ? now_ms : &steady_ms);
@@ -185,6 +193,11 @@ void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
   if (pkt.size() >= 3 && pkt.toTU16(1, 1) == MMTYPE_IGNORED_ON_CAPTURE) return;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (queue_.size() >= kMaxQueued) {
+      dbg("<TFragmentationLayer::%s> %d packets queued: packet dropped", "Handle_Receive",
+          static_cast<int>(queue_.size()));
+      return;
+    }
     queue_.push_back(pkt);
   }
   platform_sem_signal(&queued_);

@@ -62,6 +62,9 @@ class TFragmentationLayer : public IProtocolLayer {
   // Reassembly entries currently kept. Same thread as ProcessQueuedPacket.
   size_t PendingReassemblies() const { return reassembly_.size(); }
 
+  // Packets waiting for the worker (at most 4096: a flood is cut there).
+  size_t Queued();
+
   // nullptr restores the monotonic clock.
   static void SetClock(clock_fn now_ms);
 

@@ -35,6 +35,13 @@ uint32_t timestamp() {
                                static_cast<uint64_t>(tv.tv_usec) / 1000u);
 }
 
+uint32_t monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
 void trace_to_file(const char* path, const char* text) {
   char when[32];
   time_t now = time(nullptr);

@@ -16,7 +16,10 @@ void dbg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Milliseconds of the time of day (seconds*1000 + usec/1000), wrapping.
+// For log lines only: the time of day can step.
 uint32_t timestamp();
+// Milliseconds of CLOCK_MONOTONIC, wrapping: for durations and time-outs.
+uint32_t monotonic_ms();
 
 // Appends "[HH:MM:SS] [ms] text\n" to path; silently does nothing when the
 // file cannot be opened.

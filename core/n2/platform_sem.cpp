@@ -1,8 +1,6 @@
 #define RVL_MODULE "core/n2/platform_sem"
 #include "core/n2/platform_sem.h"
 
-#include <sys/time.h>
-
 #include <sched.h>
 
 #include <cerrno>
@@ -30,10 +28,6 @@ void platform_sem_wait(sem_t* sem) {
 
 void platform_sem_signal(sem_t* sem) { check_error(sem_post(sem)); }
 
-int platform_sem_timedwait(sem_t* sem, const struct timespec* deadline) {
-  return sem_timedwait(sem, deadline);
-}
-
 struct timespec timed_wait_deadline(uint32_t ms, long now_s, long now_us) {
   struct timespec ts;
   ts.tv_sec = now_s + static_cast<long>(ms / 1000);
@@ -45,24 +39,34 @@ struct timespec timed_wait_deadline(uint32_t ms, long now_s, long now_us) {
   return ts;
 }
 
-TTimedWait::TTimedWait() { platform_sem_create(&sem_, 0); }
+TTimedWait::TTimedWait() {
+  pthread_mutex_init(&mu_, nullptr);
+  pthread_cond_init(&cond_, nullptr);
+}
 
-TTimedWait::~TTimedWait() { platform_sem_destroy(&sem_); }
+TTimedWait::~TTimedWait() {
+  pthread_cond_destroy(&cond_);
+  pthread_mutex_destroy(&mu_);
+}
 
 namespace {
 // A woken thread can take a tenth of a millisecond to run again on an idle
-// virtual machine, longer than a whole exchange with a station. Polling the
-// semaphore for a short while first keeps a confirmation's hand-off cheap.
+// virtual machine, longer than a whole exchange with a station. Polling
+// for a short while first keeps a confirmation's hand-off cheap.
 constexpr long kSpinNs = 200000;
 
+long elapsed_ns(const struct timespec& since) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - since.tv_sec) * 1000000000L + (now.tv_nsec - since.tv_nsec);
+}
+
 bool spin_trywait(sem_t* sem, long spin_ns) {
-  struct timespec start, now;
+  struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     if (sem_trywait(sem) == 0) return true;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
-    if (elapsed >= spin_ns) return false;
+    if (elapsed_ns(start) >= spin_ns) return false;
     sched_yield();
   }
 }
@@ -74,27 +78,45 @@ bool platform_sem_spinwait(sem_t* sem, long spin_ns) {
   return true;
 }
 
-int TTimedWait::wait(uint32_t ms) {
-  if (ms == 0) {
-    // A timed wait on a deadline already passed still sleeps for the timer
-    // slack; a plain try answers at once.
-    if (sem_trywait(&sem_) == 0) return 1;
-    dbg("<TTimedWait::wait()> TIME_OUT");
-    return 0;
-  }
-  if (spin_trywait(&sem_, ms * 1000000L < kSpinNs ? ms * 1000000L : kSpinNs)) return 1;
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  struct timespec deadline = timed_wait_deadline(ms, tv.tv_sec, tv.tv_usec);
-  int r;
-  // Retry an interrupted wait against the same absolute deadline.
-  while ((r = platform_sem_timedwait(&sem_, &deadline)) != 0 && errno == EINTR) {
-  }
-  if (r != 0) {
-    dbg("<TTimedWait::wait()> TIME_OUT");
-    return 0;
-  }
-  return 1;
+bool TTimedWait::try_take() {
+  pthread_mutex_lock(&mu_);
+  const bool taken = count_ > 0;
+  if (taken) --count_;
+  pthread_mutex_unlock(&mu_);
+  return taken;
 }
 
-void TTimedWait::wake_up() { platform_sem_signal(&sem_); }
+int TTimedWait::wait(uint32_t ms) {
+  if (try_take()) return 1;
+  if (ms == 0) {
+    dbg("<TTimedWait::wait()> TIME_OUT");
+    return 0;
+  }
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const long spin_ns = ms * 1000000L < kSpinNs ? ms * 1000000L : kSpinNs;
+  while (elapsed_ns(start) < spin_ns) {
+    if (try_take()) return 1;
+    sched_yield();
+  }
+  const struct timespec deadline = timed_wait_deadline(ms, start.tv_sec, start.tv_nsec / 1000);
+  pthread_mutex_lock(&mu_);
+  while (count_ == 0) {
+    // Only the time-out ends the wait early; spurious wake-ups loop.
+    if (pthread_cond_clockwait(&cond_, &mu_, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT) break;
+  }
+  const bool taken = count_ > 0;
+  if (taken) --count_;
+  pthread_mutex_unlock(&mu_);
+  if (!taken) dbg("<TTimedWait::wait()> TIME_OUT");
+  return taken ? 1 : 0;
+}
+
+void TTimedWait::wake_up() {
+  pthread_mutex_lock(&mu_);
+  ++count_;
+  // Signalled under the mutex: the waiter may destroy this object as soon
+  // as it has taken the wake-up.
+  pthread_cond_signal(&cond_);
+  pthread_mutex_unlock(&mu_);
+}

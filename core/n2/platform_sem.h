@@ -2,6 +2,7 @@
 // confirmation from the receive worker to the waiting caller.
 #pragma once
 
+#include <pthread.h>
 #include <semaphore.h>
 #include <time.h>
 
@@ -12,14 +13,15 @@ void platform_sem_create(sem_t* sem, unsigned int initial);
 void platform_sem_destroy(sem_t* sem);
 void platform_sem_wait(sem_t* sem);
 void platform_sem_signal(sem_t* sem);
-// Returns the underlying result unchecked: 0 when taken.
-int platform_sem_timedwait(sem_t* sem, const struct timespec* deadline);
 // Polls the semaphore for up to spin_ns nanoseconds, then blocks on it.
 bool platform_sem_spinwait(sem_t* sem, long spin_ns);
 
-// Absolute deadline ms milliseconds after (now_s, now_us).
+// Absolute deadline ms milliseconds after (now_s, now_us), on the clock that
+// now was read from.
 struct timespec timed_wait_deadline(uint32_t ms, long now_s, long now_us);
 
+// A counting wake-up with a time-out. The deadline is on CLOCK_MONOTONIC: a
+// step of the time of day neither shortens nor stretches a wait.
 class TTimedWait {
  public:
   TTimedWait();
@@ -29,8 +31,13 @@ class TTimedWait {
 
   // 1 when woken before the deadline, 0 on time-out.
   int wait(uint32_t ms);
+  // Counted: a wake-up with nobody waiting satisfies the next wait.
   void wake_up();
 
  private:
-  sem_t sem_;
+  bool try_take();
+
+  pthread_mutex_t mu_;
+  pthread_cond_t cond_;
+  unsigned count_ = 0;  // guarded by mu_
 };

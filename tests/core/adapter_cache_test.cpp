@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,48 @@ TEST_F(ExportedAdapters, GetMacNeedsLengthSixBeforeListing) {
   EXPECT_EQ(backend.listings, 0);  // the cache is never rebuilt once filled
 }
 
-TEST_F(ExportedAdapters, CopyIsIndependentOfTheCache) {
+// Lists sample_cache()'s adapters, with lo and any in between, as the
+// capture library would.
+class SampleBackend : public ICaptureBackend {
+ public:
+  SampleBackend() {
+    list = {dev("eth0", "Wired", {"192.168.1.20", "10.0.0.1"}), dev("lo"), dev("any"), dev("eth1"),
+            dev("eth2", "Same address")};
+  }
+  bool FindAllDevs(std::vector<TCaptureDeviceInfo>* out, std::string*) override {
+    ++listings;
+    *out = list;
+    return true;
+  }
+  bool MacAddress(const std::string& device, std::string* mac) override {
+    auto it = macs.find(device);
+    if (it == macs.end()) return false;
+    *mac = it->second;
+    return true;
+  }
+  std::unique_ptr<ICaptureHandle> Open(const std::string&, std::string*) override { return nullptr; }
+  const char* Version() override { return "sample backend"; }
+  std::vector<TCaptureDeviceInfo> list;
+  std::map<std::string, std::string> macs = {
+      {"eth0", "0A:BC:DE:F0:12:34"}, {"eth1", "02:00:00:00:00:01"}, {"eth2", "0A:BC:DE:F0:12:34"}};
+  int listings = 0;
+};
+
+class ListedAdapters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _alldevs.clear();
+    set_capture_backend(&backend);
+  }
+  void TearDown() override {
+    set_capture_backend(nullptr);
+    _alldevs.clear();
+  }
+  SampleBackend backend;
+};
+
+TEST_F(ListedAdapters, CopyIsIndependentOfTheCache) {
   ravlink_freealldevs(nullptr);
-  _alldevs = sample_cache();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     tS_ravlink_if* list = ravlink_findalldevs();
@@ -201,7 +241,27 @@ TEST_F(ExportedAdapters, CopyIsIndependentOfTheCache) {
     ravlink_freealldevs(list);
   }
   EXPECT_EQ(_alldevs.size(), 3u);
-  EXPECT_EQ(backend.listings, 0);
+}
+
+// A USB adapter pulled out, another plugged in: every listing is the
+// current one, and the open functions find what it listed.
+TEST_F(ListedAdapters, EveryListingIsTheCurrentOne) {
+  tS_ravlink_if* list = ravlink_findalldevs();
+  ravlink_freealldevs(list);
+  EXPECT_EQ(backend.listings, 1);
+  backend.list.erase(backend.list.begin() + 3);  // eth1 gone
+  backend.list.push_back(dev("eth3"));
+  backend.macs["eth3"] = "02:00:00:00:00:03";
+  list = ravlink_findalldevs();
+  std::vector<std::string> names;
+  for (const tS_ravlink_if* n = list; n != nullptr; n = n->next) names.push_back(n->name);
+  ravlink_freealldevs(list);
+  EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth2", "eth3"}));
+  EXPECT_EQ(backend.listings, 2);
+  unsigned char mac[6];
+  EXPECT_EQ(ravlink_getMAC_by_devicename("eth1", 6, mac), 0);
+  EXPECT_EQ(ravlink_getMAC_by_devicename("eth3", 6, mac), 1);
+  EXPECT_EQ(backend.listings, 2);  // the open functions use the cache
 }
 
 TEST(Versions, LibraryAndCaptureLibrary) {

@@ -1,13 +1,19 @@
 // Discovery request bytes and reply decoding, without any adapter.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/adapter_cache.h"
 #include "core/n1/capture_backend.h"
 #include "core/ravlink_discovery.h"
 #include "ravlink.h"
+#include "support/clock_step.h"
+#include "support/fake_capture.h"
 
 namespace {
 
@@ -127,6 +133,44 @@ TEST(Discovery, RefusesBeforeOpeningAnything) {
   EXPECT_EQ(backend.listings, 1);
   EXPECT_EQ(backend.opens, 0);
   set_capture_backend(nullptr);
+}
+
+// Discovery opens its handle itself: the time of day steps as its first
+// request goes out.
+class SteppingBackend : public fakecap::Backend {
+ public:
+  explicit SteppingBackend(long step) 
+      : fakecap::Backend(std::vector<std::pair<std::string, std::string>>{{"fk0", "02:00:00:00:00:10"}}),
+        step_(step) {}
+  std::unique_ptr<ICaptureHandle> Open(const std::string& device, std::string* err) override {
+    std::unique_ptr<ICaptureHandle> h = fakecap::Backend::Open(device, err);
+    Opened(device)->on_send = [this](const std::vector<uint8_t>&) {
+      if (sends++ == 0) clockstep::Set(step_);
+    };
+    return h;
+  }
+  std::atomic<int> sends{0};
+
+ private:
+  long step_;
+};
+
+// The listening time is a duration: a step of the time of day during
+// discovery neither ends it after the first request nor stretches it.
+TEST(Discovery, ListensForItsWholeTimeAcrossAClockStep) {
+  for (long step : {-3600L, 3600L}) {
+    SCOPED_TRACE(step);
+    SteppingBackend backend(step);
+    fakecap::Installed installed(&backend);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ravlink_discovery("02:00:00:00:00:10", 300), nullptr);
+    const auto took = std::chrono::steady_clock::now() - start;
+    clockstep::Set(0);
+    EXPECT_GE(backend.sends.load(), 2) << "discovery ended after its first request";
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(60));
+    _alldevs.clear();
+  }
 }
 
 }  // namespace

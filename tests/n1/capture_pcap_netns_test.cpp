@@ -1,7 +1,13 @@
 // The capture library behind the seam, on rvh0 of scripts/netns-run.sh.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/n1/capture_backend.h"
@@ -53,6 +59,55 @@ TEST(CapturePcapNetns, BurstArrivingWhileNobodyReadsIsKeptWhole) {
   }
   ASSERT_EQ(seen.size(), static_cast<size_t>(kBurst));
   for (int i = 0; i < kBurst; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], i);
+}
+
+uint64_t VoluntarySwitches(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(line.find(':') + 1));
+  return 0;
+}
+
+// An open library on an idle network must cost nothing: the capture loop
+// sleeps until a frame comes or BreakLoop is called, instead of waking at
+// every read time-out.
+TEST(CapturePcapNetns, LoopSleepsUntilAFrameOrBreakLoop) {
+  if (!netns::inside()) GTEST_SKIP() << "opens adapters: runs only under scripts/netns-run.sh";
+  std::string err;
+  std::unique_ptr<ICaptureHandle> h = capture_backend()->Open(netns::host_if(), &err);
+  ASSERT_NE(h, nullptr) << err;
+  ASSERT_TRUE(h->SetFilter("ether proto 0x8912", &err)) << err;
+  netns::Peer station;
+  ASSERT_TRUE(station.ok()) << station.error();
+
+  std::atomic<long> tid{0};
+  std::atomic<int> frames{0};
+  std::atomic<int> result{0};
+  std::thread loop([&] {
+    tid = static_cast<long>(syscall(SYS_gettid));
+    result = h->Loop([&](const uint8_t* data, uint32_t caplen) {
+      if (caplen == 60 && data[21] == 7) ++frames;
+    });
+  });
+  while (tid.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint64_t before = VoluntarySwitches(tid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A loop with a 10 ms read time-out wakes about 100 times here.
+  EXPECT_LE(VoluntarySwitches(tid) - before, 2u);
+
+  ASSERT_TRUE(station.Send(Frame(0, 7)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frames.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(frames.load(), 1);
+
+  h->BreakLoop();
+  loop.join();
+  EXPECT_EQ(result.load(), -2);
+  // BreakLoop before Loop: it returns at once.
+  EXPECT_EQ(h->Loop([](const uint8_t*, uint32_t) {}), -2);
 }
 
 }  // namespace

@@ -458,4 +458,50 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
   TFragmentationLayer::SetClock(nullptr);
 }
 
+// A station flooding the adapter faster than the worker processes: the
+// queue stops growing at its bound instead of taking all memory.
+TEST(ReceiveQueue, FloodIsCutAtTheBound) {
+  // The first packet holds the worker until the flood has been queued.
+  class Holding : public IProtocolLayer {
+   public:
+    void Transmit(TTxPacket&) override {}
+    void Handle_Receive(TRxPacket&) override {
+      std::unique_lock<std::mutex> lock(mu);
+      ++got;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int got = 0;
+    bool released = false;
+  } holding;
+  TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
+  frag->Set_Upper_Layer(&holding);
+  const Bytes f = vendor(0xA05D, 0, 0, true, Bytes{1});
+  auto inject = [&] {
+    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    frag->Handle_Receive(p);
+  };
+  inject();
+  {
+    std::unique_lock<std::mutex> lock(holding.mu);
+    ASSERT_TRUE(holding.cv.wait_for(lock, std::chrono::seconds(10), [&] { return holding.got == 1; }));
+  }
+  constexpr size_t kBound = 4096;
+  for (size_t i = 0; i < kBound + 1000; ++i) inject();
+  EXPECT_EQ(frag->Queued(), kBound);
+  {
+    std::lock_guard<std::mutex> lock(holding.mu);
+    holding.released = true;
+  }
+  holding.cv.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(holding.mu);
+    EXPECT_TRUE(holding.cv.wait_for(lock, std::chrono::seconds(60),
+                                    [&] { return holding.got == static_cast<int>(kBound) + 1; }));
+  }
+  TFragmentationLayer::Destroy();
+}
+
 }  // namespace

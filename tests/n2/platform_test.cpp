@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/n2/platform_log.h"
 #include "core/n2/platform_sem.h"
+#include "support/clock_step.h"
 
 namespace {
 
@@ -38,6 +43,47 @@ TEST(TimedWait, WakeUpsAreCounted) {
   EXPECT_EQ(w.wait(0), 1);
   EXPECT_EQ(w.wait(0), 1);
   EXPECT_EQ(w.wait(20), 0);
+}
+
+// A step of the time of day while a confirmation is awaited: a wall-clock
+// deadline would end the wait at once (step back) or an hour late (step
+// forward).
+class TimedWaitClockStep : public ::testing::Test {
+ protected:
+  void TearDown() override { clockstep::Set(0); }
+};
+
+TEST_F(TimedWaitClockStep, StepBackDoesNotEndTheWaitEarly) {
+  TTimedWait w;
+  clockstep::Set(-3600);
+  std::thread waker([&w] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    w.wake_up();
+  });
+  EXPECT_EQ(w.wait(30000), 1);
+  waker.join();
+}
+
+TEST_F(TimedWaitClockStep, StepForwardDoesNotStretchTheWait) {
+  TTimedWait w;
+  clockstep::Set(3600);
+  // Ends a wait that is still running after 20 s, so that a faulty one does
+  // not hang the test for an hour.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) w.wake_up();
+  });
+  const int r = w.wait(50);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  EXPECT_EQ(r, 0) << "the wait lasted until the watchdog woke it";
 }
 
 // Runs in a fresh temporary directory so the log files can be read back.
