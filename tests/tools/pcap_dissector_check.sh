@@ -44,7 +44,7 @@ r info info $sta
 r set2 set-param $sta 122 --size 4 0x00400000
 r get1 --mmv 1 get-param $sta 122
 r set1 --mmv 1 set-param $sta 73 --size 1 1 2 3 4 5 6 7
-r upgrade upgrade $sta --firmware "$work/fw.bin" --bin "$work/bin.bin" --param "$work/param.bin" --wait 20000
+r upgrade upgrade $sta --firmware "$work/fw.bin" --bin "$work/bin.bin" --param "$work/param.bin" --force --wait 20000
 HOST
 "$netns_run" \
   --station "exec '$sim' --config '$work/stations.cfg' --ready-file '$work/ready'" \
