@@ -38,7 +38,8 @@ void WizardPage::showEvent(QShowEvent* event) {
 
 bool WizardPage::deferClose() {
   if (!m_worker || !m_worker->isRunning()) return false;
-  if (!m_closePending) qDebug().noquote() << m_workDone << "is still running; the page closes when it ends";
+  if (!m_closePending)
+    qDebug().noquote() << m_workDone << "is still running; the page closes when it ends";
   m_closePending = true;
   return true;
 }
