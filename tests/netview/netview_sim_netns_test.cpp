@@ -216,11 +216,24 @@ TEST_F(NetviewSim, StationThatStopsAnsweringIsMarked) {
   EXPECT_EQ(Rates(net.links, kLocal, kRemote), std::make_pair(60, 40));
   EXPECT_NE(netview::RenderDot(net).find("not answering"), std::string::npos);
 
-  // A station that does not answer at all during Gather is listed as such
-  // when discovery still finds it: here it is gone from discovery too.
+  // Silent to discovery too: gone from the next gathering.
   const netview::Network again = Gathered();
   EXPECT_EQ(Find(again, kRemote), nullptr);
   EXPECT_EQ(again.stations.size(), 3u);
+}
+
+TEST_F(NetviewSim, StationFoundButNotAnsweringRequestsIsListedAsSuch) {
+  // Discovery still finds it; every request after that is lost.
+  ASSERT_TRUE(sim_.Command(std::string("fault ignore rate=1 station=") + kRemote));
+  const netview::Network net = Gathered();
+  const Station* r = Find(net, kRemote);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->answering);
+  EXPECT_NE(r->error.find("no answer"), std::string::npos) << r->error;
+  // The others answer and still report their links to it.
+  EXPECT_TRUE(Find(net, kLocal)->answering);
+  EXPECT_EQ(Rates(net.links, kLocal, kRemote), std::make_pair(60, 40));
+  EXPECT_EQ(Rates(net.links, kCco, kRemote), std::make_pair(90, 85));
 }
 
 }  // namespace
