@@ -8,6 +8,7 @@
 #include <string>
 
 #include "netview/netview.h"
+#include "ravlink.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
 
@@ -77,6 +78,8 @@ class NetviewSim : public ::testing::Test {
   }
   void TearDown() override { sim_.Stop(); }
 
+  void CheckGathered(const netview::Network& net);
+
   netview::Network Gathered() {
     netview::Network net = netview::Gather(index_, options_);
     EXPECT_EQ(net.error, "");
@@ -90,7 +93,26 @@ class NetviewSim : public ::testing::Test {
 };
 
 TEST_F(NetviewSim, GatherListsEveryStationWithRolesAndBothRates) {
+  // In clear, and encrypted with the device password (exact lengths).
+  for (unsigned mmv : {2u, 1u}) {
+    SCOPED_TRACE("MMV " + std::to_string(mmv));
+    options_.mmv = mmv;
+    const unsigned before = MMV_used;
+    CheckGathered(Gathered());
+    EXPECT_EQ(MMV_used, before) << "the caller's message version comes back";
+  }
+}
+
+TEST_F(NetviewSim, RatesAboveOneByteComeFromTheVendorStatistics) {
+  ASSERT_TRUE(sim_.Command(std::string("rate ") + kLocal + " " + kCco + " 400 300"));
   const netview::Network net = Gathered();
+  EXPECT_EQ(Rates(net.links, kLocal, kCco), std::make_pair(400, 300));
+  EXPECT_EQ(Rates(net.links, kLocal, kRemote), std::make_pair(60, 40));
+  const std::vector<netview::Link> polled = netview::PollRates(net, nullptr, options_);
+  EXPECT_EQ(Rates(polled, kLocal, kCco), std::make_pair(400, 300));
+}
+
+void NetviewSim::CheckGathered(const netview::Network& net) {
   ASSERT_EQ(net.stations.size(), 4u) << sim_.Log();
   struct Want {
     const char* mac;
