@@ -39,7 +39,7 @@ std::string Reason(unsigned status, const tS_APL2C_ERROR_CNF& e) {
   }
 }
 
-std::optional<Adapter> FindAdapter(int index) {
+std::optional<Adapter> AdapterAt(int index) {
   for (const Adapter& a : ListAdapters())
     if (a.index == index) return a;
   return std::nullopt;
@@ -215,6 +215,15 @@ std::vector<Adapter> ListAdapters() {
   return out;
 }
 
+std::optional<Adapter> FindAdapter(const std::string& key) {
+  Mac m{};
+  const bool is_mac = ParseMac(key, m);
+  for (const Adapter& a : ListAdapters()) {
+    if (a.name == key || (is_mac && a.mac == MacText(m)) || std::to_string(a.index) == key) return a;
+  }
+  return std::nullopt;
+}
+
 Station::Role RoleOf(const Station& st) {
   if (st.cco) return Station::Role::Cco;
   return st.attached ? Station::Role::Local : Station::Role::Remote;
@@ -257,7 +266,7 @@ void ApplyPoll(Network& net, const std::vector<Link>& links, const std::vector<M
 
 Network Gather(int adapter_index, const Options& o) {
   Network net;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     net.error = "no adapter with index " + std::to_string(adapter_index);
     return net;
@@ -397,7 +406,7 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
   ToneMap tm;
   tm.start_mhz = kFirstCarrierMhz;
   tm.spacing_mhz = kCarrierSpacingMhz;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     tm.reason = "no adapter with index " + std::to_string(adapter_index);
     return tm;
@@ -425,7 +434,7 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
 
 LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, const Options& o) {
   LinkStats ls;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     ls.reason = "no adapter with index " + std::to_string(adapter_index);
     return ls;
@@ -500,7 +509,7 @@ const char* const kTr069Names[20] = {
 
 Tr069Stats ReadTr069Stats(int adapter_index, const Mac& station, const Options& o) {
   Tr069Stats s;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     s.reason = "no adapter with index " + std::to_string(adapter_index);
     return s;

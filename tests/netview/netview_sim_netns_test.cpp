@@ -74,6 +74,14 @@ class NetviewSim : public ::testing::Test {
     for (const netview::Adapter& a : netview::ListAdapters())
       if (a.name == netns::host_if()) index_ = a.index;
     ASSERT_NE(index_, 0) << "the veth adapter is not listed";
+    const std::optional<netview::Adapter> by_name = netview::FindAdapter(netns::host_if());
+    ASSERT_TRUE(by_name.has_value());
+    EXPECT_EQ(by_name->index, index_);
+    std::string lower = by_name->mac;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(netview::FindAdapter(lower)->index, index_);
+    EXPECT_EQ(netview::FindAdapter(std::to_string(index_))->name, netns::host_if());
+    EXPECT_FALSE(netview::FindAdapter("rvh9").has_value());
     options_.discovery_ms = 500;
   }
   void TearDown() override { sim_.Stop(); }
