@@ -63,7 +63,7 @@ TEST(StationIdentity, NameWrittenIntoTheBlock) {
   } cases[] = {
       {"Living room", std::string("Living room") + std::string(13, '\0')},
       {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwx"},
-      {"K\xfc" "che", std::string("K\xfc" "che") + std::string(20, '\0')},
+      {"K\xfc" "che", std::string("K\xfc" "che") + std::string(19, '\0')},
       {"", std::string(24, '\0')},
   };
   const station::Identity before = Block("V0.2.0.9RD200v2-NA", "old name");
