@@ -8,6 +8,7 @@
 #include <string>
 
 #include "netview/netview.h"
+#include "ravlink.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
 
@@ -73,9 +74,19 @@ class NetviewSim : public ::testing::Test {
     for (const netview::Adapter& a : netview::ListAdapters())
       if (a.name == netns::host_if()) index_ = a.index;
     ASSERT_NE(index_, 0) << "the veth adapter is not listed";
+    const std::optional<netview::Adapter> by_name = netview::FindAdapter(netns::host_if());
+    ASSERT_TRUE(by_name.has_value());
+    EXPECT_EQ(by_name->index, index_);
+    std::string lower = by_name->mac;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(netview::FindAdapter(lower)->index, index_);
+    EXPECT_EQ(netview::FindAdapter(std::to_string(index_))->name, netns::host_if());
+    EXPECT_FALSE(netview::FindAdapter("rvh9").has_value());
     options_.discovery_ms = 500;
   }
   void TearDown() override { sim_.Stop(); }
+
+  void CheckGathered(const netview::Network& net);
 
   netview::Network Gathered() {
     netview::Network net = netview::Gather(index_, options_);
@@ -90,7 +101,26 @@ class NetviewSim : public ::testing::Test {
 };
 
 TEST_F(NetviewSim, GatherListsEveryStationWithRolesAndBothRates) {
+  // In clear, and encrypted with the device password (exact lengths).
+  for (unsigned mmv : {2u, 1u}) {
+    SCOPED_TRACE("MMV " + std::to_string(mmv));
+    options_.mmv = mmv;
+    const unsigned before = MMV_used;
+    CheckGathered(Gathered());
+    EXPECT_EQ(MMV_used, before) << "the caller's message version comes back";
+  }
+}
+
+TEST_F(NetviewSim, RatesAboveOneByteComeFromTheVendorStatistics) {
+  ASSERT_TRUE(sim_.Command(std::string("rate ") + kLocal + " " + kCco + " 400 300"));
   const netview::Network net = Gathered();
+  EXPECT_EQ(Rates(net.links, kLocal, kCco), std::make_pair(400, 300));
+  EXPECT_EQ(Rates(net.links, kLocal, kRemote), std::make_pair(60, 40));
+  const std::vector<netview::Link> polled = netview::PollRates(net, nullptr, options_);
+  EXPECT_EQ(Rates(polled, kLocal, kCco), std::make_pair(400, 300));
+}
+
+void NetviewSim::CheckGathered(const netview::Network& net) {
   ASSERT_EQ(net.stations.size(), 4u) << sim_.Log();
   struct Want {
     const char* mac;

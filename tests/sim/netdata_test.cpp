@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "sim/sim_engine.h"
 #include "tests/sim/sim_test_util.h"
@@ -113,6 +115,17 @@ TEST_F(NetData, ConfiguredStepAndControlCommandChangeBothEnds) {
                           "rate 02:00:00:00:00:0B 02:00:00:00:00:0A 70000 2", "rate 02:00:00:00:00:0B"}) {
     EXPECT_FALSE(sim_->Command(bad, 6000, out, msg)) << bad;
   }
+}
+
+TEST_F(NetData, StateNamesTheCurrentRates) {
+  const std::string before = sim_->StateJson(4000), after = sim_->StateJson(6000);
+  EXPECT_NE(before.find("\"rates\":[{\"peer\":\"02:00:00:00:00:0B\",\"tx\":180,\"rx\":150},"
+                        "{\"peer\":\"02:00:00:00:00:0C\",\"tx\":60,\"rx\":40}]"),
+            std::string::npos)
+      << before;
+  // The step at 5 s shows on both ends.
+  EXPECT_NE(after.find("{\"peer\":\"02:00:00:00:00:0C\",\"tx\":20,\"rx\":10}]"), std::string::npos) << after;
+  EXPECT_NE(after.find("{\"peer\":\"02:00:00:00:00:0A\",\"tx\":10,\"rx\":20}"), std::string::npos) << after;
 }
 
 TEST_F(NetData, DriftSwingsBothEndsOfAPairTogetherWithinItsAmplitude) {
@@ -314,6 +327,25 @@ TEST(NetDataConfig, KeysAreCheckedWithTheLine) {
       EXPECT_NE(err.find(c.error), std::string::npos) << err;
     }
   }
+}
+
+TEST(NetDataConfig, ExampleNetworkLoadsAndDiffers) {
+  sim::SimConfig cfg;
+  std::string err;
+  ASSERT_TRUE(sim::LoadConfig(RAVLINK_SOURCE_DIR "/sim/network-example.cfg", cfg, err)) << err;
+  ASSERT_EQ(cfg.stations.size(), 3u);
+  sim::Simulator s(cfg);
+  s.SetStartMs(0);
+  // Every station's map towards each other differs: different channels.
+  const Bytes a = s.ToneMapOf(s.stations()[0], s.stations()[1].cfg.mac);
+  const Bytes b = s.ToneMapOf(s.stations()[1], s.stations()[0].cfg.mac);
+  EXPECT_NE(a, b);
+  EXPECT_GT(sim::UsedCarriers(a), 900u);
+  // The remote link steps down at 20 s.
+  const auto before = s.RateOf(s.stations()[0], s.stations()[2], 19000);
+  const auto after = s.RateOf(s.stations()[0], s.stations()[2], 21000);
+  EXPECT_GT(before.first, 60u);
+  EXPECT_LT(after.first, 40u);
 }
 
 }  // namespace
