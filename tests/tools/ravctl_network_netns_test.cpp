@@ -5,6 +5,7 @@
 // the order of the key writes from ravctl's own capture file.
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -322,6 +323,41 @@ TEST_F(RavctlNetwork, MonitorShowsAConfiguredRateStep) {
   EXPECT_EQ(Lines(one.out).size(), 1u);
   EXPECT_NE(one.out.find("Garage"), std::string::npos) << one.out;
   EXPECT_EQ(one.out.find("Desk -> Office"), std::string::npos) << one.out;
+}
+
+TEST_F(RavctlNetwork, MonitorEndsCleanlyOnCtrlC) {
+  Start();
+  const std::string out = dir_ + "/monitor.out";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv = {getenv("RAVCTL"), "monitor", "--interval", "0.5", "--time", "500", "--json"};
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(&a[0]);
+  cargv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  // Two lines, then Ctrl-C.
+  for (int i = 0; i < 200 && Lines(simproc::ReadFile(out)).size() < 2; ++i) usleep(50000);
+  kill(pid, SIGINT);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "monitor did not end within 5 s of Ctrl-C";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = simproc::ReadFile(out);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "no half line";
+  const std::vector<std::string> lines = Lines(text);
+  EXPECT_GE(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_EQ(Parse(line)["links"].size(), 3u) << line;
 }
 
 // Destinations of the parameter writes in a capture file, in first-seen
