@@ -460,6 +460,21 @@ TEST_F(RavctlNetwork, SetNetworkPasswordToNamedStationsOnlyAndRefusals) {
   }
 }
 
+TEST_F(RavctlNetwork, SetNetworkPasswordGoesOnPastAStationThatRefusesAndSaysWhereTheKeyIs) {
+  Start(Config("refuse_set = 74\n"));
+  const std::string old_local = ParamHex(kLocal, 74);
+  const Outcome nmk = Ravctl({"keys", "nmk", "partial"});
+  const Outcome r = Ravctl({"set-network-password", "partial", "--all", "--time", "500", "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const Json j = Parse(r.out);
+  EXPECT_EQ(j.value("result", ""), "error");
+  EXPECT_EQ(j.value("error", ""), std::string("the new key is on ") + kRemote + ", " + kCco + "; not on " + kLocal);
+  EXPECT_NE(r.err.find(std::string(kLocal) + " refused it"), std::string::npos) << r.err;
+  EXPECT_EQ(ParamHex(kRemote, 74), nmk.out.substr(0, 32));
+  EXPECT_EQ(ParamHex(kCco, 74), nmk.out.substr(0, 32));
+  EXPECT_EQ(ParamHex(kLocal, 74), old_local);
+}
+
 TEST_F(RavctlNetwork, LedChangesOnlyTheLedBits) {
   Start();
   const std::string identity = ParamHex(kLocal, 75), nmk = ParamHex(kLocal, 74);

@@ -56,11 +56,14 @@ int CmdSetNetworkPassword(const Options& o) {
   }
 
   int rc = kOk;
+  std::string with_key, without_key;  // for the summary of a partial change
   Json writes = Json::array(), after = Json::array();
   for (const auto& p : plan) {
     const netview::PasswordReport report = netview::SetNetworkPassword(p.first, p.second, key, ViewOptions(o));
     for (const netview::KeyWrite& w : report.writes) {
       const char* role = w.attached && w.role == netview::Station::Role::Cco ? "CCo, local" : netview::RoleName(w.role);
+      std::string& list = w.result.ok() ? with_key : without_key;
+      list += (list.empty() ? "" : ", ") + netview::MacText(w.mac);
       if (!w.result.ok()) {
         Err("%s", w.result.error.c_str());
         if (rc == kOk) rc = FailureExit(w.result.failure);
@@ -91,6 +94,10 @@ int CmdSetNetworkPassword(const Options& o) {
       }
     }
   }
+  // The last failure text is the one --json reports: it says where the
+  // network now stands.
+  if (rc != kOk)
+    Err("the new key is on %s; not on %s", with_key.empty() ? "no station" : with_key.c_str(), without_key.c_str());
   if (o.json && rc == kOk) {
     Json j = Json::object();
     j["result"] = "ok";

@@ -248,14 +248,15 @@ const Command kRatesCommand = {
     "rates", "Shows the PHY rates a station reports to every other station.", "rates STATION [--json]",
     "Shows the average PHY rates (Mbit/s) between STATION and every other station\n"
     "of its network: TX from STATION to the peer, RX from the peer to STATION.",
-    "", {"time"}, 1, 1, CmdRates};
+    "  --time MS   how long to listen for discovery answers (default 1000)\n", {"time"}, 1, 1, CmdRates};
 
 const Command kStatsCommand = {
     "stats", "Shows a station's link and TR-069 statistics.", "stats STATION [--peer MAC] [--json]",
     "Shows the transmit and receive statistics of STATION's links and its twenty\n"
     "TR-069 interface counters.",
     "  --peer MAC  only the link to this station (default: every station it has\n"
-    "              a rate to)\n",
+    "              a rate to)\n"
+    "  --time MS   how long to listen for discovery answers (default 1000)\n",
     {"peer", "time"}, 1, 1, CmdStats};
 
 const Command kTonemapCommand = {
