@@ -62,6 +62,8 @@ std::string NameOf(const netview::Network& net, const netview::Mac& mac) {
 }
 
 int CmdRates(const Options& o) {
+  uint32_t ms = 0;
+  if (const int rc = DiscoveryTime(o, &ms)) return rc;
   netview::Adapter adapter;
   netview::Mac mac{};
   if (const int rc = ResolveStation(o, o.args[0], &adapter, &mac)) return rc;
@@ -106,6 +108,8 @@ std::vector<std::pair<const char*, uint64_t>> RxCounters(const netview::LinkStat
 }
 
 int CmdStats(const Options& o) {
+  uint32_t ms = 0;
+  if (const int rc = DiscoveryTime(o, &ms)) return rc;
   netview::Adapter adapter;
   netview::Mac mac{};
   if (const int rc = ResolveStation(o, o.args[0], &adapter, &mac)) return rc;
