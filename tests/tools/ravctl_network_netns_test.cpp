@@ -325,6 +325,23 @@ TEST_F(RavctlNetwork, MonitorShowsAConfiguredRateStep) {
   EXPECT_EQ(one.out.find("Desk -> Office"), std::string::npos) << one.out;
 }
 
+TEST_F(RavctlNetwork, MonitorNamesAStationThatStopsReportingAndGoesOn) {
+  // The remote station leaves every rate request unanswered.
+  Start(std::string("fault = ignore rate=1 mmtype=0x6048 station=") + kRemote + "\n" + Config());
+  const Outcome r = Ravctl({"monitor", "--count", "2", "--interval", "0.5", "--time", "500", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  for (const std::string& line : lines) {
+    const Json j = Parse(line);
+    ASSERT_EQ(j["not_answering"].size(), 1u) << line;
+    EXPECT_EQ(j["not_answering"][0].get<std::string>(), kRemote);
+    // Its links are still known from the other ends' reports.
+    EXPECT_EQ(Rates(j["links"], kLocal, kRemote), std::make_pair(60, 40)) << line;
+    EXPECT_EQ(Rates(j["links"], kLocal, kCco), std::make_pair(180, 150)) << line;
+  }
+}
+
 TEST_F(RavctlNetwork, MonitorEndsCleanlyOnCtrlC) {
   Start();
   const std::string out = dir_ + "/monitor.out";
