@@ -224,6 +224,13 @@ TEST_F(RavctlNetwork, NetworkListsEveryStationWithRolesAndBothRates) {
   for (const char* s : {kLocal, kCco, kRemote, "Office  upstairs", "180", "150", "85"})
     EXPECT_NE(text.out.find(s), std::string::npos) << s << "\n" << text.out;
 
+  // --adapter by name; an adapter that does not exist is a usage error.
+  const Json by_name = RavctlJson({"network", "--adapter", netns::host_if(), "--time", "500"});
+  EXPECT_EQ(by_name["networks"][0]["stations"].size(), 3u);
+  const Outcome no_such = Ravctl({"network", "--adapter", "nosuch0", "--json"});
+  EXPECT_EQ(no_such.status, 2) << no_such.err;
+  EXPECT_EQ(Parse(no_such.out).value("exit", -1), 2);
+
   // rates STATION: the same numbers, turned to the station's view.
   const Json rates = RavctlJson({"rates", kRemote, "--time", "500"});
   ASSERT_EQ(rates["rates"].size(), 2u) << rates.dump();
@@ -287,6 +294,7 @@ TEST_F(RavctlNetwork, TonemapCsvHasOneRowPerCarrierWithTheConfiguredValues) {
   EXPECT_EQ(j["carriers"][299].get<int>(), 10);
   EXPECT_EQ(j["carriers"][300].get<int>(), 0);
   EXPECT_EQ(j["carriers"][1154].get<int>(), 4);
+  EXPECT_EQ(Ravctl({"tonemap", kRemote, "--csv", "--json"}).status, 2);
   // The text form gives runs of equal values.
   const Outcome text = Ravctl({"tonemap", kRemote});
   ASSERT_EQ(text.status, 0) << text.err;
