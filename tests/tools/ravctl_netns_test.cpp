@@ -1072,6 +1072,14 @@ TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
       {"restart", kLocal},
       {"upgrade", kLocal, "--package", "/nonexistent.kvr"},
       {"qos", "get", kLocal},
+      {"network"},
+      {"rates", kLocal},
+      {"stats", kLocal},
+      {"tonemap", kLocal},
+      {"monitor", "--count", "1"},
+      {"set-network-password", "new network", "--all"},
+      {"led", kLocal, "on"},
+      {"rename", kLocal, "Hall"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);

@@ -17,5 +17,13 @@ extern const Command kUpgradeCommand;    // cmd_upgrade.cpp
 extern const Command kRestartCommand;    // cmd_restart.cpp
 extern const Command kKeysCommand;       // cmd_keys.cpp
 extern const Command kQosCommand;        // cmd_qos.cpp
+extern const Command kNetworkCommand;    // cmd_network.cpp
+extern const Command kRatesCommand;      // cmd_network.cpp
+extern const Command kStatsCommand;      // cmd_network.cpp
+extern const Command kTonemapCommand;    // cmd_network.cpp
+extern const Command kMonitorCommand;    // cmd_monitor.cpp
+extern const Command kSetNetworkPasswordCommand;  // cmd_actions.cpp
+extern const Command kLedCommand;                 // cmd_actions.cpp
+extern const Command kRenameCommand;              // cmd_actions.cpp
 
 }  // namespace ravctl

@@ -41,6 +41,9 @@ struct Options {
   bool nmk = false;
   bool force = false;
   std::vector<std::string> rules;  // --rule, repeatable
+  // The network commands.
+  std::string peer, interval, count;
+  bool dot = false, csv = false, all = false;
 };
 
 // One command: its help texts, the options it takes besides the common

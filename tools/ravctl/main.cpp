@@ -1,6 +1,7 @@
 // ravctl: scripting and servicing of powerline stations from the command
 // line. Built only on the exported functions of libravlink.so. This file
 // reads the command line and hands it to one of the commands (commands.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +18,8 @@ namespace {
 const Command* const kCommands[] = {
     &kAdaptersCommand, &kDiscoverCommand, &kInfoCommand,   &kGetParamCommand, &kSetParamCommand, &kBackupCommand,
     &kRestoreCommand,  &kUpgradeCommand,  &kRestartCommand, &kKeysCommand,     &kQosCommand,
+    &kNetworkCommand,  &kRatesCommand,    &kStatsCommand,   &kTonemapCommand,  &kMonitorCommand,
+    &kSetNetworkPasswordCommand, &kLedCommand, &kRenameCommand,
 };
 
 // Every option of every command: options may stand anywhere on the line,
@@ -50,6 +53,12 @@ const OptionSpec kOptionSpecs[] = {
     {"level", &Options::level, nullptr, nullptr},
     {"nmk", nullptr, &Options::nmk, nullptr},
     {"rule", nullptr, nullptr, &Options::rules},
+    {"peer", &Options::peer, nullptr, nullptr},
+    {"interval", &Options::interval, nullptr, nullptr},
+    {"count", &Options::count, nullptr, nullptr},
+    {"dot", nullptr, &Options::dot, nullptr},
+    {"csv", nullptr, &Options::csv, nullptr},
+    {"all", nullptr, &Options::all, nullptr},
 };
 
 const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "verbose", "json", "help", "pcap"};
@@ -79,7 +88,9 @@ void PrintCommandHelp(const Command& c, FILE* out) {
 
 void PrintMainHelp(FILE* out) {
   std::fputs("usage: ravctl COMMAND [ARGS] [OPTIONS]\n\nCommands:\n", out);
-  for (const Command* c : kCommands) std::fprintf(out, "  %-10s %s\n", c->name, c->line);
+  int width = 10;
+  for (const Command* c : kCommands) width = std::max(width, static_cast<int>(std::strlen(c->name)));
+  for (const Command* c : kCommands) std::fprintf(out, "  %-*s %s\n", width, c->name, c->line);
   std::fputs("\nSTATION is a MAC address: 00:1F:84:0A:BC:DE, 00-1f-84-0a-bc-de or 001f840abcde.\n"
              "'ravctl COMMAND --help' describes a command; 'ravctl --version' prints the versions.\n\n",
              out);

@@ -1,0 +1,252 @@
+#include "netview/actions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "ravlink.h"
+
+namespace netview {
+
+namespace {
+
+std::string Password(const Options& o) { return o.password.empty() ? station::kDevicePassword : o.password; }
+
+std::optional<Adapter> AdapterByIndex(int index) {
+  for (const Adapter& a : ListAdapters())
+    if (a.index == index) return a;
+  return std::nullopt;
+}
+
+std::optional<Adapter> AdapterOf(const Network& net) {
+  for (const Adapter& a : ListAdapters())
+    if (a.mac == net.adapter_mac || (net.adapter_mac.empty() && a.name == net.adapter)) return a;
+  return std::nullopt;
+}
+
+ActionResult Fail(Failure f, const std::string& why) { return ActionResult{f, why}; }
+
+// The result of an executor that did not decode, in the person's words.
+ActionResult FromStatus(const std::string& what, const Mac& st, unsigned status, const tS_APL2C_ERROR_CNF& e) {
+  switch (status) {
+    case RAVLINK_STATUS_NO_CNF: return Fail(Failure::NoAnswer, what + ": no answer from " + MacText(st));
+    case RAVLINK_STATUS_ERROR_CNF: {
+      char buf[96];
+      snprintf(buf, sizeof buf, ": error confirmation from %s (code %u, %u)", MacText(st).c_str(),
+               static_cast<unsigned>(e.Octet0), static_cast<unsigned>(e.Octet1));
+      return Fail(Failure::Refused, what + buf);
+    }
+    default:
+      return Fail(Failure::Refused, what + ": unexpected or malformed confirmation from " + MacText(st));
+  }
+}
+
+ActionResult OpenStation(const Adapter& a, const Mac& st, const Options& o) {
+  if (ravlink_open_by_MAC(a.mac.c_str(), MacText(st).c_str(), Password(o).c_str()) != 1)
+    return Fail(Failure::NoAnswer, "the library cannot open " + MacText(st) + " on " + a.name);
+  return {};
+}
+
+std::string ParamName(uint16_t id) {
+  const station::ParamShape* s = station::shapeOf(id);
+  return s != nullptr ? std::string(s->longName) : "parameter " + std::to_string(id);
+}
+
+// A whole parameter of the shape station/ gives for id.
+ActionResult ReadWhole(const Mac& st, uint16_t id, std::vector<uint32_t>* values) {
+  const station::ParamShape* shape = station::shapeOf(id);
+  tS_APFW_GET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  Exec_APFW_GET_PARAM(id, &r);
+  const std::string what = "reading the " + ParamName(id);
+  if (r.status != RAVLINK_STATUS_DECODED) return FromStatus(what, st, r.status, r.error_cnf);
+  values->assign(r.cnf.Values, r.cnf.Values + (r.cnf.Values != nullptr ? r.cnf.NumValues : 0));
+  const unsigned width = r.cnf.ValueSize;
+  Free_APFW_GET_PARAM_CNF(&r.cnf);
+  if (shape != nullptr && !station::isWhole(*shape, width, values->size())) {
+    char buf[128];
+    snprintf(buf, sizeof buf, ": %zu value(s) of %u byte(s) from %s, expected %zu of %u", values->size(), width,
+             MacText(st).c_str(), shape->count, shape->width);
+    return Fail(Failure::Refused, what + buf);
+  }
+  return {};
+}
+
+ActionResult Write(const Mac& st, uint16_t id, const std::vector<uint32_t>& values) {
+  const station::ParamShape* shape = station::shapeOf(id);
+  const unsigned width = shape != nullptr ? shape->width : 1;
+  tS_APFW_SET_COMMON_PARAM_REQ req;
+  req.ParamId = id;
+  req.ValueSize = static_cast<unsigned char>(width);
+  req.NumValues = static_cast<unsigned short>(values.size());
+  tS_APFW_SET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  if (width == 1) {
+    std::vector<unsigned char> v(values.begin(), values.end());
+    Exec_APFW_SET_U8_PARAM(req, v.data(), &r);
+  } else {
+    std::vector<unsigned int> v(values.begin(), values.end());
+    Exec_APFW_SET_U32_PARAM(req, v.data(), &r);
+  }
+  const std::string what = "writing the " + ParamName(id);
+  if (r.status != RAVLINK_STATUS_DECODED) return FromStatus(what, st, r.status, r.error_cnf);
+  if (r.ResultCode != 0)
+    return Fail(Failure::Refused, what + ": " + MacText(st) + " refused it (result code " +
+                                      std::to_string(r.ResultCode) + ")");
+  return {};
+}
+
+template <size_t N>
+std::vector<uint32_t> Values(const std::array<uint8_t, N>& bytes) {
+  return std::vector<uint32_t>(bytes.begin(), bytes.end());
+}
+
+// Writes values, reads them back and compares.
+ActionResult WriteChecked(const Mac& st, uint16_t id, const std::vector<uint32_t>& values) {
+  ActionResult r = Write(st, id, values);
+  if (!r.ok()) return r;
+  std::vector<uint32_t> back;
+  r = ReadWhole(st, id, &back);
+  if (!r.ok()) return r;
+  if (back != values)
+    return Fail(Failure::Refused, "the " + ParamName(id) + " read back from " + MacText(st) +
+                                      " is not the one written");
+  return {};
+}
+
+bool Listed(const std::vector<Mac>& list, const Mac& m) { return std::find(list.begin(), list.end(), m) != list.end(); }
+
+}  // namespace
+
+bool DeriveNetworkKey(const std::string& password, NetworkKey* out, std::string* why) {
+  if (password.empty()) return *why = "the network password must not be empty", false;
+  if (password.size() > kMaxNetworkPassword)
+    return *why = "a network password has at most 64 characters; this one has " + std::to_string(password.size()),
+           false;
+  ravlink_GenerateNMK(password.c_str(), out->nmk.data());
+  ravlink_GenerateNID(out->nmk.data(), 0, out->nid.data());
+  return true;
+}
+
+std::vector<Station> KeyWriteOrder(const Network& net, const std::vector<Mac>& targets) {
+  std::vector<Station> out;
+  for (const Station& st : net.stations)
+    if (Listed(targets, st.mac)) out.push_back(st);
+  // 0 remote, 1 the CCo, 2 the station the PC reaches the others through.
+  auto rank = [](const Station& st) { return st.attached ? 2 : st.cco ? 1 : 0; };
+  std::stable_sort(out.begin(), out.end(), [&](const Station& a, const Station& b) { return rank(a) < rank(b); });
+  return out;
+}
+
+bool PasswordReport::ok() const {
+  for (const KeyWrite& w : writes)
+    if (!w.result.ok()) return false;
+  return true;
+}
+
+PasswordReport SetNetworkPassword(const Network& net, const std::vector<Mac>& targets, const NetworkKey& key,
+                                  const Options& o) {
+  PasswordReport report;
+  const std::optional<Adapter> adapter = AdapterOf(net);
+  for (const Station& st : KeyWriteOrder(net, targets)) {
+    KeyWrite w;
+    w.mac = st.mac;
+    w.role = st.role;
+    w.attached = st.attached;
+    report.writes.push_back(w);
+  }
+  if (!adapter) {
+    for (KeyWrite& w : report.writes) w.result = Fail(Failure::NoAnswer, "adapter " + net.adapter + " is gone");
+    return report;
+  }
+  {
+    Session session;
+    ravlink_set_mmv(o.mmv);
+    for (KeyWrite& w : report.writes) {
+      w.result = OpenStation(*adapter, w.mac, o);
+      if (w.result.ok()) w.result = WriteChecked(w.mac, station::kParamNmk, Values(key.nmk));
+      if (w.result.ok()) w.result = WriteChecked(w.mac, station::kParamNid, Values(key.nid));
+    }
+  }
+  // Who answers now, and under which key.
+  ts_kivra_node* nodes = ravlink_discovery(adapter->mac.c_str(), o.discovery_ms);
+  for (const ts_kivra_node* n = nodes; n != nullptr; n = n->next) {
+    KeyCheck c;
+    std::memcpy(c.mac.data(), n->mac, 6);
+    report.after.push_back(c);
+  }
+  ravlink_freediscoveryinfo(nodes);
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  for (KeyCheck& c : report.after) {
+    if (!OpenStation(*adapter, c.mac, o).ok()) continue;
+    tS_APCM_NW_INFO_Result nw;
+    std::memset(&nw, 0, sizeof nw);
+    Exec_APCM_NW_INFO(0, 1, &nw);
+    if (nw.status != RAVLINK_STATUS_DECODED) continue;
+    c.answering = true;
+    c.new_key = nw.cnf.NWInfo != nullptr && std::memcmp(nw.cnf.NWInfo->NID, key.nid.data(), key.nid.size()) == 0;
+    Free_APCM_NW_INFO_CNF(&nw.cnf);
+  }
+  return report;
+}
+
+bool ReadLed(int adapter_index, const Mac& station, bool* on, ActionResult* result, const Options& o) {
+  const std::optional<Adapter> adapter = AdapterByIndex(adapter_index);
+  if (!adapter) {
+    *result = Fail(Failure::NoAnswer, "no adapter with index " + std::to_string(adapter_index));
+    return false;
+  }
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  *result = OpenStation(*adapter, station, o);
+  std::vector<uint32_t> word;
+  if (result->ok()) *result = ReadWhole(station, station::kParamOptions, &word);
+  if (!result->ok()) return false;
+  *on = station::ledStateFromWord(word[0]) == 1;
+  return true;
+}
+
+ActionResult SetLed(int adapter_index, const Mac& station, bool on, const Options& o) {
+  const std::optional<Adapter> adapter = AdapterByIndex(adapter_index);
+  if (!adapter) return Fail(Failure::NoAnswer, "no adapter with index " + std::to_string(adapter_index));
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  ActionResult r = OpenStation(*adapter, station, o);
+  std::vector<uint32_t> word;
+  if (r.ok()) r = ReadWhole(station, station::kParamOptions, &word);
+  if (!r.ok()) return r;
+  const uint32_t next = station::ledWordWithState(word[0], on ? 1 : 0);
+  return WriteChecked(station, station::kParamOptions, {next});
+}
+
+bool CheckDeviceName(const std::string& name, std::string* why) {
+  if (name.size() > station::kNameSize)
+    return *why = "a device name has at most 24 characters (bytes); '" + name + "' has " +
+                  std::to_string(name.size()),
+           false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return *why = "a device name holds no control characters", false;
+  if (!name.empty() && name.back() == ' ')
+    return *why = "a device name cannot end with a space: the station's padding would swallow it", false;
+  return true;
+}
+
+ActionResult Rename(int adapter_index, const Mac& station, const std::string& name, const Options& o) {
+  std::string why;
+  if (!CheckDeviceName(name, &why)) return Fail(Failure::Refused, why);
+  const std::optional<Adapter> adapter = AdapterByIndex(adapter_index);
+  if (!adapter) return Fail(Failure::NoAnswer, "no adapter with index " + std::to_string(adapter_index));
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  ActionResult r = OpenStation(*adapter, station, o);
+  std::vector<uint32_t> raw;
+  if (r.ok()) r = ReadWhole(station, station::kParamIdentity, &raw);
+  if (!r.ok()) return r;
+  station::Identity block{};
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(raw[i]);
+  return WriteChecked(station, station::kParamIdentity, Values(station::withName(block, name)));
+}
+
+}  // namespace netview

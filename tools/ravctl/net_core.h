@@ -1,0 +1,45 @@
+// What the network commands share: the adapters as the network model numbers
+// them, the station a command names, the model's options from the command
+// line, and the JSON and text forms of stations and links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "netview/actions.h"
+#include "netview/netview.h"
+
+namespace ravctl {
+
+// The adapters --adapter selects (all without it), after the rights check;
+// kOk or an exit status after a message.
+int NetAdapters(const Options& o, std::vector<netview::Adapter>* out);
+
+// A MAC in any of the station forms; a usage error names what (e.g. "--peer").
+int ParseMacArg(const Options& o, const std::string& text, const char* what, netview::Mac* out);
+
+// The station STATION names and the adapter it answers behind: the only
+// selected adapter, or the one on which it answers a discovery.
+int ResolveStation(const Options& o, const std::string& text, netview::Adapter* adapter, netview::Mac* mac);
+
+// The network behind the adapter of a resolved station; kNoAnswer after a
+// message when the station is not among its stations.
+int GatherWith(const Options& o, const netview::Adapter& adapter, const netview::Mac& mac, netview::Network* net);
+
+netview::Options ViewOptions(const Options& o);
+
+// kNoAnswer or kStationError for a failed action.
+int FailureExit(netview::Failure f);
+
+// "--time MS" for discovery, checked; kOk or kUsage.
+int DiscoveryTime(const Options& o, uint32_t* ms);
+
+Json StationJson(const netview::Station& st);
+Json LinkJson(const netview::Link& l);
+Json NetworkJson(const netview::Network& net);
+
+// The station of net with this MAC, or nullptr.
+const netview::Station* FindIn(const netview::Network& net, const netview::Mac& mac);
+
+}  // namespace ravctl
