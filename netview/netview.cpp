@@ -1,0 +1,567 @@
+#include "netview/netview.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "ravlink.h"
+#include "station/packages.h"
+
+namespace netview {
+
+namespace {
+
+// The device password the upgrade wizard opens every station with.
+const char kWizardPassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
+
+constexpr unsigned short kParamIdentity = 75;
+constexpr size_t kVersionBytes = 40, kIdentityBytes = 64;
+constexpr unsigned kRoleCco = 2;  // StationRole of the network's CCo
+
+int g_session_depth = 0;
+
+std::string Password(const Options& o) { return o.password.empty() ? kWizardPassword : o.password; }
+
+// Why a request gave nothing, in the person's words.
+std::string Reason(unsigned status, const tS_APL2C_ERROR_CNF& e) {
+  switch (status) {
+    case RAVLINK_STATUS_NO_CNF: return "no answer";
+    case RAVLINK_STATUS_ERROR_CNF: {
+      char buf[64];
+      snprintf(buf, sizeof buf, "error confirmation (reason %u)", static_cast<unsigned>(e.Octet0));
+      return buf;
+    }
+    case RAVLINK_STATUS_REJECTED: return "unexpected or malformed confirmation";
+    default: return "";
+  }
+}
+
+std::optional<Adapter> FindAdapter(int index) {
+  for (const Adapter& a : ListAdapters())
+    if (a.index == index) return a;
+  return std::nullopt;
+}
+
+bool Open(const Adapter& a, const Mac& station, const Options& o) {
+  return ravlink_open_by_MAC(a.mac.c_str(), MacText(station).c_str(), Password(o).c_str()) == 1;
+}
+
+// Firmware text: up to a pair of spaces (the padding); name: up to the first zero.
+void ParseIdentity(const std::vector<uint8_t>& id, Station& st) {
+  std::string fw;
+  for (size_t i = 0; i < kVersionBytes && i < id.size(); ++i) {
+    if (id[i] == 0) break;
+    if (id[i] == ' ' && (i + 1 >= kVersionBytes || i + 1 >= id.size() || id[i + 1] == ' ')) break;
+    fw.push_back(static_cast<char>(id[i]));
+  }
+  std::string name;
+  for (size_t i = kVersionBytes; i < kIdentityBytes && i < id.size(); ++i) {
+    if (id[i] == 0) break;
+    name.push_back(static_cast<char>(id[i]));
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  st.firmware = fw;
+  st.name = name;
+  st.model = station::modelFromVersion(fw);
+}
+
+void AddError(Station& st, const std::string& what, const std::string& why) {
+  if (!st.error.empty()) st.error += "; ";
+  st.error += what + ": " + why;
+}
+
+// Rates the station reports to every other station of its network.
+bool ReadRates(const Mac& reporter, std::vector<RateReport>& out, std::string& why) {
+  tS_CM_NW_STATS_Result r;
+  memset(&r, 0, sizeof r);
+  Exec_CM_NW_STATS(&r);
+  if (r.status != RAVLINK_STATUS_DECODED) {
+    why = Reason(r.status, r.error_cnf);
+    Free_CM_NW_STATS_CNF(&r.cnf);
+    return false;
+  }
+  for (unsigned i = 0; i < r.cnf.NumSTAs && r.cnf.STAs != nullptr; ++i) {
+    RateReport rep;
+    rep.reporter = reporter;
+    memcpy(rep.peer.data(), r.cnf.STAs[i].DA, 6);
+    rep.tx_mbps = r.cnf.STAs[i].AvgPHYDR_TX;
+    rep.rx_mbps = r.cnf.STAs[i].AvgPHYDR_RX;
+    out.push_back(rep);
+  }
+  Free_CM_NW_STATS_CNF(&r.cnf);
+  return true;
+}
+
+// Escapes a text for a double-quoted DOT string.
+std::string DotText(const std::string& s) {
+  std::string o;
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      o.push_back('\\');
+      o.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      o += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      o.push_back(' ');
+    } else {
+      o.push_back(static_cast<char>(c));
+    }
+  }
+  return o;
+}
+
+std::string RateText(int mbps) { return mbps < 0 ? "?" : std::to_string(mbps); }
+
+const Station* FindStation(const Network& net, const Mac& mac) {
+  for (const Station& s : net.stations)
+    if (s.mac == mac) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string MacText(const Mac& m) {
+  char buf[20];
+  snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return buf;
+}
+
+bool ParseMac(const std::string& text, Mac& out) {
+  if (text.size() != 17) return false;
+  Mac m{};
+  for (size_t i = 0; i < 6; ++i) {
+    if (i < 5 && text[3 * i + 2] != ':') return false;
+    unsigned v = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const char c = text[3 * i + k];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    m[i] = static_cast<uint8_t>(v);
+  }
+  out = m;
+  return true;
+}
+
+const char* RoleName(Station::Role role) {
+  switch (role) {
+    case Station::Role::Cco: return "CCo";
+    case Station::Role::Local: return "local";
+    case Station::Role::Remote: return "remote";
+  }
+  return "?";
+}
+
+Session::Session() {
+  if (g_session_depth++ == 0) ravlink_ini();
+}
+
+Session::~Session() {
+  if (--g_session_depth == 0) ravlink_close();
+}
+
+std::vector<Adapter> ListAdapters() {
+  std::vector<Adapter> out;
+  tS_ravlink_if* list = ravlink_findalldevs();
+  for (const tS_ravlink_if* a = list; a != nullptr; a = a->next) {
+    Adapter ad;
+    ad.index = a->index;
+    ad.name = a->name != nullptr ? a->name : "";
+    ad.description = a->description != nullptr ? a->description : "";
+    ad.mac = a->mac != nullptr ? a->mac : "";
+    out.push_back(ad);
+  }
+  ravlink_freealldevs(list);
+  return out;
+}
+
+Station::Role RoleOf(const Station& st) {
+  if (st.cco) return Station::Role::Cco;
+  return st.attached ? Station::Role::Local : Station::Role::Remote;
+}
+
+std::vector<Link> MergeRates(const std::vector<Station>& stations, const std::vector<RateReport>& reports) {
+  std::map<Mac, size_t> index;
+  for (size_t i = 0; i < stations.size(); ++i) index.emplace(stations[i].mac, i);
+  // Pair (lower index, higher index) -> the report used for it.
+  std::map<std::pair<size_t, size_t>, Link> pairs;
+  for (const RateReport& r : reports) {
+    auto a = index.find(r.reporter), b = index.find(r.peer);
+    if (a == index.end() || b == index.end() || a->second == b->second) continue;
+    const auto key = std::make_pair(std::min(a->second, b->second), std::max(a->second, b->second));
+    auto it = pairs.find(key);
+    // The lower station's own report wins over its peer's; the first one of
+    // each kind counts.
+    const bool from_lower = a->second < b->second;
+    if (it != pairs.end() && (it->second.from == stations[key.first].mac || !from_lower)) continue;
+    Link l;
+    l.from = r.reporter;
+    l.to = r.peer;
+    l.tx_mbps = r.tx_mbps;
+    l.rx_mbps = r.rx_mbps;
+    pairs[key] = l;
+  }
+  std::vector<Link> out;
+  for (const auto& kv : pairs) out.push_back(kv.second);
+  return out;
+}
+
+void ApplyPoll(Network& net, const std::vector<Link>& links, const std::vector<Mac>& not_answering) {
+  for (Station& st : net.stations) {
+    const bool silent = std::find(not_answering.begin(), not_answering.end(), st.mac) != not_answering.end();
+    st.answering = !silent;
+    st.error = silent ? "no answer" : "";
+  }
+  net.links = links;
+}
+
+Network Gather(int adapter_index, const Options& o) {
+  Network net;
+  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  if (!adapter) {
+    net.error = "no adapter with index " + std::to_string(adapter_index);
+    return net;
+  }
+  net.adapter = adapter->name;
+  net.adapter_mac = adapter->mac;
+  ts_kivra_node* nodes = ravlink_discovery(adapter->mac.c_str(), o.discovery_ms);
+  for (const ts_kivra_node* n = nodes; n != nullptr; n = n->next) {
+    Station st;
+    memcpy(st.mac.data(), n->mac, 6);
+    st.attached = n->kind == 0 || n->kind == 1;
+    net.stations.push_back(st);
+  }
+  ravlink_freediscoveryinfo(nodes);
+  if (net.stations.empty()) {
+    net.error = "no station answered the discovery on " + adapter->name;
+    return net;
+  }
+
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  std::vector<RateReport> reports;
+  for (Station& st : net.stations) {
+    if (!Open(*adapter, st.mac, o)) {
+      AddError(st, "open", "the library cannot open the station");
+      continue;
+    }
+    bool any = false;
+    tS_APFW_GET_PARAM_Result id;
+    memset(&id, 0, sizeof id);
+    Exec_APFW_GET_PARAM(kParamIdentity, &id);
+    if (id.status == RAVLINK_STATUS_DECODED) {
+      any = true;
+      std::vector<uint8_t> bytes;
+      for (unsigned i = 0; i < id.cnf.NumValues && id.cnf.Values != nullptr; ++i)
+        bytes.push_back(static_cast<uint8_t>(id.cnf.Values[i]));
+      ParseIdentity(bytes, st);
+      Free_APFW_GET_PARAM_CNF(&id.cnf);
+    } else {
+      AddError(st, "identity", Reason(id.status, id.error_cnf));
+    }
+    // A station that said nothing to the first request is not asked more.
+    if (id.status == RAVLINK_STATUS_NO_CNF) {
+      st.answering = false;
+      continue;
+    }
+
+    tS_APCM_NW_INFO_Result nw;
+    memset(&nw, 0, sizeof nw);
+    Exec_APCM_NW_INFO(0, 1, &nw);
+    if (nw.status == RAVLINK_STATUS_DECODED) {
+      any = true;
+      if (nw.cnf.NWInfo != nullptr) {
+        const ts_NWInfo* n = nw.cnf.NWInfo;
+        st.tei = n->TEI;
+        memcpy(st.cco_mac.data(), n->CCoMACAddr, 6);
+        memcpy(st.nid.data(), n->NID, 7);
+        st.snid = n->SNID;
+        st.cco = n->StationRole == kRoleCco || st.cco_mac == st.mac;
+      }
+      Free_APCM_NW_INFO_CNF(&nw.cnf);
+    } else {
+      AddError(st, "network information", Reason(nw.status, nw.error_cnf));
+    }
+
+    tS_CC_DISCOVER_LIST_Result dl;
+    memset(&dl, 0, sizeof dl);
+    Exec_CC_DISCOVER_LIST(&dl);
+    if (dl.status == RAVLINK_STATUS_DECODED) {
+      any = true;
+      for (unsigned i = 0; i < dl.cnf.NumNetworks && dl.cnf.Networks != nullptr; ++i) {
+        const ts_CC_NW_INFO& w = dl.cnf.Networks[i];
+        HeardNetwork h;
+        h.heard_by = st.mac;
+        memcpy(h.nid.data(), w.NID, 7);
+        h.snid = w.SNID;
+        h.hybrid_mode = w.HybridMode;
+        h.beacon_slots = w.NumBcnSlots;
+        h.coordinating_status = w.CoordinatingStatus;
+        h.beacon_offset = w.Offset;
+        net.heard.push_back(h);
+      }
+    } else {
+      AddError(st, "networks heard", Reason(dl.status, dl.error_cnf));
+    }
+    Free_CC_DISCOVER_LIST_CNF(&dl.cnf);
+
+    std::string why;
+    if (ReadRates(st.mac, reports, why))
+      any = true;
+    else
+      AddError(st, "rates", why);
+    st.answering = any;
+  }
+  // A CCo named by another station is the CCo even when it did not say so itself.
+  for (const Station& st : net.stations) {
+    if (st.cco_mac == Mac{}) continue;
+    for (Station& other : net.stations)
+      if (other.mac == st.cco_mac) other.cco = true;
+  }
+  for (Station& st : net.stations) st.role = RoleOf(st);
+  net.links = MergeRates(net.stations, reports);
+  return net;
+}
+
+std::vector<Network> GatherAll(const Options& o) {
+  std::vector<Network> out;
+  for (const Adapter& a : ListAdapters()) {
+    Network n = Gather(a.index, o);
+    if (!n.stations.empty()) out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::vector<Link> PollRates(const Network& net, std::vector<Mac>* not_answering, const Options& o) {
+  std::vector<RateReport> reports;
+  std::optional<Adapter> adapter;
+  for (const Adapter& a : ListAdapters())
+    if (a.mac == net.adapter_mac || (net.adapter_mac.empty() && a.name == net.adapter)) adapter = a;
+  if (!adapter) {
+    if (not_answering != nullptr)
+      for (const Station& st : net.stations) not_answering->push_back(st.mac);
+    return {};
+  }
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  for (const Station& st : net.stations) {
+    std::string why;
+    if (!Open(*adapter, st.mac, o) || !ReadRates(st.mac, reports, why)) {
+      if (not_answering != nullptr) not_answering->push_back(st.mac);
+    }
+  }
+  return MergeRates(net.stations, reports);
+}
+
+ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<Mac>& peer, const Options& o) {
+  ToneMap tm;
+  tm.start_mhz = kFirstCarrierMhz;
+  tm.spacing_mhz = kCarrierSpacingMhz;
+  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  if (!adapter) {
+    tm.reason = "no adapter with index " + std::to_string(adapter_index);
+    return tm;
+  }
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  if (!Open(*adapter, station, o)) {
+    tm.reason = "the library cannot open the station";
+    return tm;
+  }
+  const Mac asked = peer ? *peer : station;
+  // The record holds 1155 carriers: too big for the stack of a worker thread.
+  auto r = std::make_unique<tS_APFW_TR069_GET_TONE_INFO_Result>();
+  memset(r.get(), 0, sizeof *r);
+  Exec_APFW_TR069_GET_TONE_INFO(asked.data(), r.get());
+  if (r->status != RAVLINK_STATUS_DECODED) {
+    tm.reason = Reason(r->status, r->error_cnf);
+    return tm;
+  }
+  tm.value = r->Value;
+  tm.values.assign(r->Tones, r->Tones + RAVLINK_TONE_CARRIERS);
+  tm.ok = true;
+  return tm;
+}
+
+LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, const Options& o) {
+  LinkStats ls;
+  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  if (!adapter) {
+    ls.reason = "no adapter with index " + std::to_string(adapter_index);
+    return ls;
+  }
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  if (!Open(*adapter, station, o)) {
+    ls.reason = "the library cannot open the station";
+    return ls;
+  }
+  tS_APCM_LINK_STATS_REQ req;
+  memset(&req, 0, sizeof req);
+  // The link is named by the network's NID and the peer's address.
+  tS_APCM_NW_INFO_Result nw;
+  memset(&nw, 0, sizeof nw);
+  Exec_APCM_NW_INFO(0, 1, &nw);
+  if (nw.status == RAVLINK_STATUS_DECODED && nw.cnf.NWInfo != nullptr) memcpy(req.NID, nw.cnf.NWInfo->NID, 7);
+  if (nw.status == RAVLINK_STATUS_DECODED) Free_APCM_NW_INFO_CNF(&nw.cnf);
+  req.ReqType = 0;  // read, no reset
+  req.ReqID = 1;
+  memcpy(req.DASA, peer.data(), 6);
+
+  tS_APCM_TRANSMIT_LINK_STATS_Result tx;
+  memset(&tx, 0, sizeof tx);
+  Exec_APCM_TRANSMIT_LINK_STATS(req, &tx);
+  std::string tx_why, rx_why;
+  if (tx.status == RAVLINK_STATUS_DECODED) {
+    ls.tx_ok = true;
+    ls.beacon_periods_tx = tx.BeaconPeriodCnt;
+    ls.tx_msdus = tx.Tx_NumMSDUs;
+    ls.tx_octets = tx.Tx_Octets;
+    ls.tx_segs = tx.Tx_NumSegs;
+    ls.tx_seg_suc = tx.Tx_NumSegSuc;
+    ls.tx_seg_dropped = tx.Tx_NumSegDropped;
+    ls.tx_pbs = tx.Tx_NumPBs;
+    ls.tx_mpdus = tx.Tx_NumMPDUs;
+    ls.tx_bursts = tx.Tx_NumBursts;
+    ls.tx_sacks = tx.Tx_NumSACKs;
+  } else {
+    tx_why = Reason(tx.status, tx.error_cnf);
+  }
+  req.ReqID = 2;
+  tS_APCM_RECEIVE_LINK_STATS_Result rx;
+  memset(&rx, 0, sizeof rx);
+  Exec_APCM_RECEIVE_LINK_STATS(req, &rx);
+  if (rx.status == RAVLINK_STATUS_DECODED) {
+    ls.rx_ok = true;
+    ls.beacon_periods_rx = rx.BeaconPeriodCnt;
+    ls.rx_msdus = rx.Rx_NumMSDUs;
+    ls.rx_octets = rx.Rx_Octets;
+    ls.rx_seg_suc = rx.Rx_NumSegSuc;
+    ls.rx_seg_missed = rx.Rx_NumSegMissed;
+    ls.rx_pbs = rx.Rx_NumPBs;
+    ls.rx_bursts = rx.Rx_NumBursts;
+    ls.rx_mpdus = rx.Rx_NumMPDUs;
+    ls.rx_icv_fails = rx.Rx_NumICVFails;
+  } else {
+    rx_why = Reason(rx.status, rx.error_cnf);
+  }
+  ls.ok = ls.tx_ok && ls.rx_ok;
+  if (!ls.tx_ok) ls.reason = "transmit statistics: " + tx_why;
+  if (!ls.rx_ok) ls.reason += std::string(ls.reason.empty() ? "" : "; ") + "receive statistics: " + rx_why;
+  return ls;
+}
+
+const char* const kTr069Names[20] = {
+    "BytesSent",          "BytesReceived",          "PacketsSent",          "PacketsReceived",
+    "ErrorsSent",         "ErrorsReceived",         "UnicastPacketsSent",   "UnicastPacketsReceived",
+    "DiscardPacketsSent", "DiscardPacketsReceived", "MulticastPacketsSent", "MulticastPacketsReceived",
+    "BroadcastPacketsSent", "BroadcastPacketsReceived", "UnknownProtoPacketsReceived", "MPDUTxAck",
+    "MPDUTxCol",          "MPDUTxFailed",           "MPDURxAck",            "MPDURxFailed"};
+
+Tr069Stats ReadTr069Stats(int adapter_index, const Mac& station, const Options& o) {
+  Tr069Stats s;
+  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  if (!adapter) {
+    s.reason = "no adapter with index " + std::to_string(adapter_index);
+    return s;
+  }
+  Session session;
+  ravlink_set_mmv(o.mmv);
+  if (!Open(*adapter, station, o)) {
+    s.reason = "the library cannot open the station";
+    return s;
+  }
+  tS_APFW_TR069_GET_STATS_Result r;
+  memset(&r, 0, sizeof r);
+  Exec_APFW_TR069_GET_STATS(&r);
+  if (r.status != RAVLINK_STATUS_DECODED) {
+    s.reason = Reason(r.status, r.error_cnf);
+    return s;
+  }
+  s.values = {r.Stat0,  r.Stat1,  r.Stat2,  r.Stat3,  r.Stat4,  r.Stat5,  r.Stat6,  r.Stat7,  r.Stat8,  r.Stat9,
+              r.Stat10, r.Stat11, r.Stat12, r.Stat13, r.Stat14, r.Stat15, r.Stat16, r.Stat17, r.Stat18, r.Stat19};
+  s.ok = true;
+  return s;
+}
+
+std::string RenderDot(const Network& net) {
+  std::ostringstream o;
+  o << "digraph powerline {\n";
+  o << "  graph [label=\"" << DotText("Powerline network behind " + (net.adapter.empty() ? std::string("?") : net.adapter))
+    << "\", labelloc=t, rankdir=LR];\n";
+  o << "  node [shape=box, style=\"rounded,filled\", fillcolor=white, fontname=\"sans\"];\n";
+  o << "  edge [dir=both, fontname=\"sans\"];\n";
+  const bool has_pc = !net.adapter.empty();
+  if (has_pc)
+    o << "  \"pc\" [label=\"" << DotText("PC\n" + net.adapter + (net.adapter_mac.empty() ? "" : "\n" + net.adapter_mac))
+      << "\", shape=ellipse];\n";
+  for (const Station& st : net.stations) {
+    std::string label = st.name.empty() ? MacText(st.mac) : st.name + "\n" + MacText(st.mac);
+    if (!st.model.empty()) label += "\n" + st.model;
+    label += std::string("\n") + RoleName(st.role);
+    if (st.tei > 0) label += ", TEI " + std::to_string(st.tei);
+    if (!st.answering) label += "\nnot answering";
+    o << "  \"" << MacText(st.mac) << "\" [label=\"" << DotText(label) << "\"";
+    if (st.role == Station::Role::Cco) o << ", penwidth=2, fillcolor=\"#fff3c4\"";
+    if (st.attached) o << ", peripheries=2";
+    if (!st.answering) o << ", style=\"rounded,dashed\", fontcolor=gray40, color=gray40";
+    o << "];\n";
+  }
+  if (has_pc)
+    for (const Station& st : net.stations)
+      if (st.attached) o << "  \"pc\" -> \"" << MacText(st.mac) << "\" [label=\"Ethernet\", style=dashed];\n";
+  for (const Link& l : net.links) {
+    o << "  \"" << MacText(l.from) << "\" -> \"" << MacText(l.to) << "\" [label=\"TX " << RateText(l.tx_mbps)
+      << " / RX " << RateText(l.rx_mbps) << " Mbit/s\"";
+    const Station* a = FindStation(net, l.from);
+    const Station* b = FindStation(net, l.to);
+    if ((a != nullptr && !a->answering) || (b != nullptr && !b->answering)) o << ", style=dashed, color=gray40";
+    o << "];\n";
+  }
+  o << "}\n";
+  return o.str();
+}
+
+std::string RenderTable(const Network& net) {
+  std::vector<std::vector<std::string>> rows = {{"MAC", "Role", "TEI", "Model", "Firmware", "Name", "Status"}};
+  for (const Station& st : net.stations)
+    rows.push_back({MacText(st.mac), RoleName(st.role), st.tei > 0 ? std::to_string(st.tei) : "-",
+                    st.model.empty() ? "-" : st.model, st.firmware.empty() ? "-" : st.firmware,
+                    st.name.empty() ? "-" : st.name,
+                    st.answering ? (st.error.empty() ? "ok" : st.error) : (st.error.empty() ? "no answer" : st.error)});
+  std::vector<std::vector<std::string>> links = {{"From", "To", "TX Mbit/s", "RX Mbit/s"}};
+  for (const Link& l : net.links)
+    links.push_back({MacText(l.from), MacText(l.to), RateText(l.tx_mbps), RateText(l.rx_mbps)});
+  auto render = [](const std::vector<std::vector<std::string>>& t, std::ostringstream& o) {
+    std::vector<size_t> w(t[0].size(), 0);
+    for (const auto& r : t)
+      for (size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], r[i].size());
+    for (size_t k = 0; k < t.size(); ++k) {
+      std::string line;
+      for (size_t i = 0; i < t[k].size(); ++i) {
+        std::string cell = t[k][i];
+        if (i + 1 < t[k].size()) cell.resize(w[i] + 2, ' ');
+        line += cell;
+      }
+      o << line << "\n";
+      if (k == 0) {
+        std::string rule;
+        for (size_t i = 0; i < w.size(); ++i) rule += std::string(w[i], '-') + (i + 1 < w.size() ? "  " : "");
+        o << rule << "\n";
+      }
+    }
+  };
+  std::ostringstream o;
+  render(rows, o);
+  if (net.links.size() > 0) {
+    o << "\n";
+    render(links, o);
+  }
+  return o.str();
+}
+
+}  // namespace netview
