@@ -187,6 +187,8 @@ void MainWindow::tick() {
   }
   NetworkInfo network;
   network.adapter = model_.adapter();
+  network.adapterMac = model_.adapterMac();
+  network.adapterIndex = adapter_;
   network.stations = model_.stations();
   network.links = model_.links();
   worker_->poll(network);
@@ -196,7 +198,9 @@ void MainWindow::gather() {
   gatherNext_ = false;
   sinceGather_ = 0;
   if (model_.stations().isEmpty())
-    model_.setStatus(QStringLiteral("Looking for the stations behind adapter %1…").arg(adapter_));
+    model_.setStatus(adapter_ < 0 ? QStringLiteral("Looking for the stations…")
+                                  : QStringLiteral("Looking for the stations behind adapter %1…")
+                                        .arg(adapterBox_->currentText()));
   worker_->gather(adapter_);
 }
 
@@ -214,7 +218,14 @@ void MainWindow::onAdapters(const QVector<Adapter>& adapters) {
 void MainWindow::onGathered(const NetworkInfo& network) {
   busy_ = false;
   ++refreshes_;
+  if (network.adapterIndex >= 0) adapter_ = network.adapterIndex;
   model_.setNetwork(network, now());
+  if (!network.error.isEmpty() && network.stations.isEmpty()) {
+    model_.setStatus(QStringLiteral("%1: %2").arg(
+                         QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), network.error),
+                     true);
+    return;
+  }
   int quiet = 0;
   for (const StationInfo& s : model_.stations())
     if (!s.answering) ++quiet;
@@ -239,10 +250,19 @@ void MainWindow::onGathered(const NetworkInfo& network) {
                          .arg(intervalSeconds()));
 }
 
-void MainWindow::onPolled(const QVector<LinkInfo>& links) {
+void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& notAnswering) {
   busy_ = false;
   ++refreshes_;
-  model_.setRates(links, now());
+  model_.setRates(links, notAnswering, now());
+  if (!notAnswering.isEmpty()) {
+    QStringList names;
+    for (const QString& mac : notAnswering) names << model_.label(mac);
+    model_.setStatus(QStringLiteral("%1: no answer from %2 (marked red on the map).")
+                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                              names.join(QStringLiteral(", "))),
+                     true);
+    return;
+  }
   // A link that no longer reports may mean a station has gone: a discovery
   // tells which.
   for (const LinkInfo& l : model_.links())

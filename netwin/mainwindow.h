@@ -31,7 +31,8 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   // Lists the adapters and gathers the network behind the chosen one.
-  void start(int adapterIndex = 0);
+  // adapterIndex: the library's adapter index; -1 the first adapter.
+  void start(int adapterIndex = -1);
   void setIntervalSeconds(int seconds);
   int intervalSeconds() const;
   void setPaused(bool paused);
@@ -61,7 +62,7 @@ class MainWindow : public QMainWindow {
   void gather();
   void onAdapters(const QVector<Adapter>& adapters);
   void onGathered(const NetworkInfo& network);
-  void onPolled(const QVector<LinkInfo>& links);
+  void onPolled(const QVector<LinkInfo>& links, const QStringList& notAnswering);
   void onToneMap(const ToneMapInfo& map, const QString& error);
   void onActionDone(const QString& what, bool ok, const QString& message);
   void stationMenu(const QString& mac, const QPoint& globalPos);
@@ -87,7 +88,7 @@ class MainWindow : public QMainWindow {
   QLabel* status_ = nullptr;
   QTimer timer_;
   QElapsedTimer clock_;
-  int adapter_ = 0;
+  int adapter_ = -1;
   bool busy_ = false;         // a discovery or poll is on its way
   bool gatherNext_ = true;
   int sinceGather_ = 0;

@@ -28,7 +28,10 @@ struct LinkInfo {
 };
 
 struct NetworkInfo {
-  QString adapter;  // the PC's adapter the stations are behind
+  QString adapter;     // the PC's adapter the stations are behind
+  QString adapterMac;
+  int adapterIndex = -1;
+  QString error;  // the adapter could not be used, or nothing answered
   QVector<StationInfo> stations;
   QVector<LinkInfo> links;
 };

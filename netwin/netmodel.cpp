@@ -52,6 +52,7 @@ void NetModel::setNetwork(const NetworkInfo& network, double seconds) {
     if (quiet.contains(l.from) || quiet.contains(l.to)) stale.insert(pairKey(l.from, l.to));
 
   adapter_ = network.adapter;
+  adapterMac_ = network.adapterMac;
   stations_ = stations;
   links_ = links;
   stale_ = stale;
@@ -61,7 +62,16 @@ void NetModel::setNetwork(const NetworkInfo& network, double seconds) {
   emit ratesChanged();
 }
 
-void NetModel::setRates(const QVector<LinkInfo>& links, double seconds) {
+void NetModel::setRates(const QVector<LinkInfo>& links, const QStringList& notAnswering,
+                        double seconds) {
+  bool stationsChanged = false;
+  for (StationInfo& s : stations_) {
+    const bool answering = !notAnswering.contains(s.mac);
+    if (answering == s.answering) continue;
+    stationsChanged = true;
+    s.answering = answering;
+    s.error = answering ? QString() : QStringLiteral("no answer to the rate request");
+  }
   QSet<QString> polled;
   for (const LinkInfo& fresh : links) {
     const QString key = pairKey(fresh.from, fresh.to);
@@ -87,6 +97,7 @@ void NetModel::setRates(const QVector<LinkInfo>& links, double seconds) {
     const QString key = pairKey(l.from, l.to);
     if (!polled.contains(key)) stale_.insert(key);
   }
+  if (stationsChanged) emit networkChanged();
   emit ratesChanged();
 }
 

@@ -24,12 +24,14 @@ class NetModel : public QObject {
   // A station heard before but missing now stays, marked as not answering,
   // so that a station that goes quiet is shown as such instead of vanishing.
   void setNetwork(const NetworkInfo& network, double seconds);
-  // Rates of a poll; links absent from it keep their last rates, marked stale.
-  void setRates(const QVector<LinkInfo>& links, double seconds);
+  // Rates of a poll; links absent from it keep their last rates, marked
+  // stale. The stations of notAnswering are marked, the others answer.
+  void setRates(const QVector<LinkInfo>& links, const QStringList& notAnswering, double seconds);
   void setToneMap(const ToneMapInfo& map);
   void setStatus(const QString& text, bool failure = false);
 
   const QString& adapter() const { return adapter_; }
+  const QString& adapterMac() const { return adapterMac_; }
   const QVector<StationInfo>& stations() const { return stations_; }
   const StationInfo* station(const QString& mac) const;
   // Name, or the address when the station has none.
@@ -62,7 +64,7 @@ class NetModel : public QObject {
  private:
   void record(const LinkInfo& link, double seconds);
 
-  QString adapter_;
+  QString adapter_, adapterMac_;
   QVector<StationInfo> stations_;
   QVector<LinkInfo> links_;
   QSet<QString> stale_;  // pair keys

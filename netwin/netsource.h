@@ -24,8 +24,10 @@ class NetSource {
  public:
   virtual ~NetSource() = default;
   virtual QVector<Adapter> adapters() = 0;
+  // adapterIndex -1: the first adapter.
   virtual NetworkInfo gather(int adapterIndex) = 0;
-  virtual QVector<LinkInfo> pollRates(const NetworkInfo& network) = 0;
+  // Rates only; the stations that did not answer go to notAnswering.
+  virtual QVector<LinkInfo> pollRates(const NetworkInfo& network, QStringList* notAnswering) = 0;
   // Throws nothing; an empty values list and error set when unread.
   virtual ToneMapInfo toneMap(int adapterIndex, const QString& mac, const QString& peer,
                               QString* error) = 0;

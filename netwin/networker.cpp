@@ -33,7 +33,11 @@ void NetWorker::gather(int adapter) {
 }
 
 void NetWorker::poll(const NetworkInfo& network) {
-  queue([this, network] { emit polled(source_->pollRates(network)); });
+  queue([this, network] {
+    QStringList quiet;
+    const QVector<LinkInfo> links = source_->pollRates(network, &quiet);
+    emit polled(links, quiet);
+  });
 }
 
 void NetWorker::readToneMap(int adapter, const QString& mac, const QString& peer) {

@@ -31,7 +31,7 @@ class NetWorker : public QObject {
  signals:
   void adaptersListed(const QVector<netwin::Adapter>& adapters);
   void gathered(const netwin::NetworkInfo& network);
-  void polled(const QVector<netwin::LinkInfo>& links);
+  void polled(const QVector<netwin::LinkInfo>& links, const QStringList& notAnswering);
   void toneMapRead(const netwin::ToneMapInfo& map, const QString& error);
   // what: the action in words ("rename of Office"), for the status line.
   void actionDone(const QString& what, bool ok, const QString& message);
