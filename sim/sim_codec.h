@@ -25,6 +25,8 @@ enum : uint16_t {
   kSetKeyReq = 0xA018,
   kStaRestartReq = 0xA020,
   kNwInfoReq = 0xA028,
+  kApNwStatsReq = 0xA02C,
+  kLinkStatsReq = 0xA030,
   kChannelMonitorInd = 0xA042,
   kUpgradeReq = 0xA050,
   kSetParamReq = 0xA058,
@@ -33,6 +35,8 @@ enum : uint16_t {
   kIndAck = 0xA06F,
   kDiscoveryReq = 0xA070,
   kDiscoveryCnf = 0xA071,
+  kTr069ToneInfoReq = 0xA090,
+  kTr069StatsReq = 0xA094,
   kCcDiscoverListReq = 0x0014,
   kCmNwStatsReq = 0x6048,
 };

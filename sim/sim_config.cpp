@@ -11,13 +11,26 @@ namespace sim {
 
 const char kHelpConfig[] =
     "Station file: 'key = value' lines, '#' comments, one [station] section per station.\n"
-    "Global keys: seed, restart_silence_ms, fault (repeatable, same syntax as --fault).\n"
+    "Global keys: seed, restart_silence_ms, fault (repeatable, same syntax as --fault),\n"
+    "  rate_drift = PERCENT PERIOD_MS (every PHY rate swings sinusoidally by +-PERCENT).\n"
     "Station keys: mac (required), kind, text, mmv, firmware, upgraded_firmware, name,\n"
     "  nmk (16 hex bytes), nid (7 hex bytes), led (32-bit word), cco (MAC), password,\n"
     "  tei, snid, restart_silence_ms, refuse_set (param ids), refuse_code,\n"
     "  factory_nmk, factory_nid, factory_led, factory_name,\n"
     "  param.ID = WIDTH:HEX (extra parameter), answer.0xMMTYPE = error|ignore|HEX,\n"
-    "  short_param.ID = N (GET of that parameter answered with its first N values only).\n";
+    "  short_param.ID = N (GET of that parameter answered with its first N values only).\n"
+    "Network data (station keys):\n"
+    "  rate.MAC = TX RX          PHY rates in Mbit/s this station reports towards MAC\n"
+    "                            (TX: to MAC, RX: from MAC); MAC mirrors them unless it\n"
+    "                            has its own; default TX 100+TEI, RX 90+TEI of MAC\n"
+    "  rate_step.MAC = MS TX RX  the pair's rates become TX RX MS after the start\n"
+    "  tones = V*N ...           tone map, 1155 values 0..10 (runs V*N or single V)\n"
+    "  tones.MAC = V*N ...       tone map towards MAC\n"
+    "  tone_max, tone_rolloff    shaped map: bits at 1.8 MHz, bits lost up to 30 MHz\n"
+    "  tone_notches = F1-F2 ...  notched bands in MHz (default: amateur bands; none)\n"
+    "  tone_fades = C:W:D ...    fades: centre and width in MHz, depth in bits\n"
+    "  tone_ripple = 0|1         small random ripple (default 1)\n"
+    "  heard = NID SNID          a further network the station hears (repeatable)\n";
 
 namespace {
 
@@ -151,6 +164,59 @@ bool SetStationKey(StationConfig& st, const std::string& key, const std::string&
     st.answers[mt] = a;
     return true;
   }
+  if (key.compare(0, 5, "rate.") == 0) {
+    Mac peer{};
+    std::istringstream in(v);
+    uint64_t tx = 0, rx = 0;
+    std::string a, b, extra;
+    if (!ParseMac(key.substr(5), peer) || !(in >> a >> b) || (in >> extra) || !ParseUnsigned(a, 65535, tx) ||
+        !ParseUnsigned(b, 65535, rx))
+      return err = "rate.MAC needs TX RX in Mbit/s (0..65535)", false;
+    st.rates[peer] = {static_cast<uint16_t>(tx), static_cast<uint16_t>(rx)};
+    return true;
+  }
+  if (key.compare(0, 10, "rate_step.") == 0) {
+    StationConfig::RateStep step;
+    std::istringstream in(v);
+    uint64_t tx = 0, rx = 0;
+    std::string ms, a, b, extra;
+    if (!ParseMac(key.substr(10), step.peer) || !(in >> ms >> a >> b) || (in >> extra) ||
+        !ParseUnsigned(ms, 86400000, step.after_ms) || !ParseUnsigned(a, 65535, tx) || !ParseUnsigned(b, 65535, rx))
+      return err = "rate_step.MAC needs MS TX RX", false;
+    step.tx = static_cast<uint16_t>(tx);
+    step.rx = static_cast<uint16_t>(rx);
+    st.rate_steps.push_back(step);
+    return true;
+  }
+  if (key == "tones") return ParseTones(v, st.tones, err);
+  if (key.compare(0, 6, "tones.") == 0) {
+    Mac peer{};
+    if (!ParseMac(key.substr(6), peer)) return err = "tones.MAC needs a MAC", false;
+    return ParseTones(v, st.peer_tones[peer], err);
+  }
+  if (key == "tone_max" || key == "tone_rolloff") {
+    char* end = nullptr;
+    const double d = strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(d >= 0 && d <= 10)) return err = key + " must be 0..10 bits", false;
+    (key == "tone_max" ? st.tone_shape.max_bits : st.tone_shape.rolloff_bits) = d;
+    return true;
+  }
+  if (key == "tone_notches") return ParseNotches(v, st.tone_shape.notches, err);
+  if (key == "tone_fades") return ParseFades(v, st.tone_shape.fades, err);
+  if (key == "tone_ripple") {
+    if (v != "0" && v != "1") return err = "tone_ripple is 0 or 1", false;
+    st.tone_shape.ripple = v == "1";
+    return true;
+  }
+  if (key == "heard") {
+    StationConfig::HeardNetwork h;
+    std::istringstream in(v);
+    std::string nid, snid, extra;
+    if (!(in >> nid >> snid) || (in >> extra) || !ParseKey(nid, 7, h.nid) || !ParseUint(snid, h.snid) || h.snid > 15)
+      return err = "heard needs NID (7 hex bytes) and SNID (0..15)", false;
+    st.heard.push_back(h);
+    return true;
+  }
   err = "unknown station key '" + key + "'";
   return false;
 }
@@ -264,6 +330,16 @@ bool ParseConfig(const std::string& text, SimConfig& out, std::string& err) {
       } else if (key == "restart_silence_ms") {
         if (!ParseUnsigned(value, 3600000, n)) return fail("bad restart_silence_ms");
         out.restart_silence_ms = static_cast<uint32_t>(n);
+      } else if (key == "rate_drift") {
+        std::istringstream rd(value);
+        std::string pct, period, extra;
+        char* end = nullptr;
+        if (!(rd >> pct >> period) || (rd >> extra)) return fail("rate_drift needs PERCENT PERIOD_MS");
+        const double d = strtod(pct.c_str(), &end);
+        if (*end != '\0' || !(d >= 0 && d <= 100) || !ParseUnsigned(period, 86400000, n) || n == 0)
+          return fail("rate_drift needs PERCENT (0..100) and PERIOD_MS (above 0)");
+        out.drift_percent = d;
+        out.drift_period_ms = static_cast<uint32_t>(n);
       } else if (key == "fault") {
         FaultSpec f;
         std::string why;
@@ -283,6 +359,13 @@ bool ParseConfig(const std::string& text, SimConfig& out, std::string& err) {
     if (s.mac == Mac{}) return err = "a station has no mac", false;
     if (!seen.insert(s.mac).second) return err = "duplicate station MAC " + MacText(s.mac), false;
     if (!s.cco_set) s.cco = s.mac;
+  }
+  // A rate towards an address no station has is a typing error.
+  for (const StationConfig& s : out.stations) {
+    for (const auto& r : s.rates)
+      if (!seen.count(r.first)) return err = "rate." + MacText(r.first) + " names no station", false;
+    for (const auto& r : s.rate_steps)
+      if (!seen.count(r.peer)) return err = "rate_step." + MacText(r.peer) + " names no station", false;
   }
   return true;
 }

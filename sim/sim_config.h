@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_codec.h"
+#include "sim/sim_netdata.h"
 
 namespace sim {
 
@@ -88,6 +89,25 @@ struct StationConfig {
   std::map<uint16_t, Param> extra_params;
   std::map<uint16_t, size_t> short_params;  // GET answered with only this many values
   std::map<uint16_t, CannedAnswer> answers;
+
+  // Network data. Rates in Mbit/s as this station reports them towards a
+  // peer: tx = this -> peer, rx = peer -> this. A pair configured on one side
+  // only is seen mirrored from the other.
+  std::map<Mac, std::pair<uint16_t, uint16_t>> rates;
+  struct RateStep {
+    uint64_t after_ms = 0;  // since the simulator started
+    Mac peer{};
+    uint16_t tx = 0, rx = 0;
+  };
+  std::vector<RateStep> rate_steps;
+  Bytes tones;                     // 1155 values, or empty: shaped by tone_shape
+  std::map<Mac, Bytes> peer_tones;  // towards one peer
+  ToneShape tone_shape;
+  struct HeardNetwork {
+    Bytes nid;  // 7 bytes
+    uint8_t snid = 0;
+  };
+  std::vector<HeardNetwork> heard;  // networks heard besides the station's own
 };
 
 struct SimConfig {
@@ -95,6 +115,8 @@ struct SimConfig {
   std::vector<FaultSpec> faults;
   uint32_t restart_silence_ms = 3000;
   uint64_t seed = 1;
+  double drift_percent = 0;  // every rate swings by +-drift_percent ...
+  uint32_t drift_period_ms = 60000;  // ... over this period
 };
 
 // Parses the description file text; error names the line on failure.

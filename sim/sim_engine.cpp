@@ -1,6 +1,7 @@
 #include "sim/sim_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -134,6 +135,70 @@ Simulator::Simulator(const SimConfig& cfg)
     : faults_(cfg.faults), restart_silence_ms_(cfg.restart_silence_ms), rng_(cfg.seed), pad_rng_(cfg.seed ^ 0x5A5A) {
   stations_.reserve(cfg.stations.size());
   for (const StationConfig& s : cfg.stations) stations_.emplace_back(s);
+  drift_percent_ = cfg.drift_percent;
+  drift_period_ms_ = cfg.drift_period_ms;
+  for (const StationConfig& s : cfg.stations)
+    for (const auto& r : s.rates) rates_[{s.mac, r.first}] = r.second;
+  // One side configured: the other sees the same link from its end.
+  for (const StationConfig& s : cfg.stations)
+    for (const auto& r : s.rates)
+      if (!rates_.count({r.first, s.mac})) rates_[{r.first, s.mac}] = {r.second.second, r.second.first};
+  for (const StationConfig& s : cfg.stations)
+    for (const auto& st : s.rate_steps) steps_.push_back({st.after_ms, s.mac, st.peer, st.tx, st.rx});
+}
+
+void Simulator::SetStartMs(uint64_t now) {
+  started_ = true;
+  start_ms_ = now;
+}
+
+uint64_t Simulator::Elapsed(uint64_t now) {
+  if (!started_) SetStartMs(now);
+  return now >= start_ms_ ? now - start_ms_ : 0;
+}
+
+void Simulator::ApplyDueSteps(uint64_t now) {
+  const uint64_t elapsed = Elapsed(now);
+  for (auto it = steps_.begin(); it != steps_.end();) {
+    if (it->after_ms > elapsed) {
+      ++it;
+      continue;
+    }
+    rates_[{it->from, it->to}] = {it->tx, it->rx};
+    rates_[{it->to, it->from}] = {it->rx, it->tx};
+    Count("rate_steps");
+    it = steps_.erase(it);
+  }
+}
+
+std::pair<unsigned, unsigned> Simulator::RateOf(const Station& st, const Station& peer, uint64_t now) {
+  ApplyDueSteps(now);
+  std::pair<unsigned, unsigned> r(100u + peer.cfg.tei, 90u + peer.cfg.tei);
+  auto it = rates_.find({st.cfg.mac, peer.cfg.mac});
+  if (it != rates_.end()) r = {it->second.first, it->second.second};
+  if (drift_percent_ > 0) {
+    // Both ends of a pair drift together: the phase depends on the pair only.
+    const Mac& lo = std::min(st.cfg.mac, peer.cfg.mac);
+    const Mac& hi = std::max(st.cfg.mac, peer.cfg.mac);
+    uint32_t h = 2166136261u;
+    for (const Mac* m : {&lo, &hi})
+      for (uint8_t b : *m) h = (h ^ b) * 16777619u;
+    const double f = DriftFactor(drift_percent_, drift_period_ms_, Elapsed(now), (h % 1000) / 1000.0);
+    auto scale = [f](unsigned v) { return static_cast<unsigned>(std::min(65535.0, std::max(0.0, std::round(v * f)))); };
+    r = {scale(r.first), scale(r.second)};
+  }
+  return r;
+}
+
+Bytes Simulator::ToneMapOf(const Station& st, const Mac& peer) const {
+  auto it = st.cfg.peer_tones.find(peer);
+  if (it != st.cfg.peer_tones.end()) return it->second;
+  if (!st.cfg.tones.empty()) return st.cfg.tones;
+  // Seeded by the pair, so that each peer sees its own ripple.
+  uint64_t seed = 0;
+  for (uint8_t b : st.cfg.mac) seed = seed << 8 | b;
+  for (uint8_t b : peer) seed = seed * 131 + b;
+  return ShapeToneMap(st.cfg.tone_shape, seed);
 }
 
 Station* Simulator::Find(const Mac& mac) {
@@ -199,6 +264,7 @@ void Simulator::OnFrame(const uint8_t* p, size_t n, uint64_t now, std::vector<Ou
     return;
   }
   if (f.ethertype != kEtherVendor && f.ethertype != kEtherHpav) return;
+  Elapsed(now);
   Count("frames_rx");
   if (f.ethertype == kEtherVendor && f.mmtype == kDiscoveryReq) {
     OnDiscovery(f, now, out);
@@ -267,17 +333,29 @@ void Simulator::OnStandard(Station& st, const RxFrame& f, uint64_t now, std::vec
       ++n;
       list.insert(list.end(), o.cfg.mac.begin(), o.cfg.mac.end());
       bool same = o.params.at(73).data == st.params.at(73).data;
-      Bytes e{o.cfg.tei, static_cast<uint8_t>(same ? 1 : 0), static_cast<uint8_t>(o.cfg.snid & 0x0F), 0x01, 0x0A,
-              0x5A};
+      // Signal level 1 (strongest) to 15 and average bit loading follow the
+      // PHY rate towards that station.
+      const unsigned rate = RateOf(st, o, now).first;
+      const uint8_t level = static_cast<uint8_t>(rate >= 150 ? 1 : rate >= 100 ? 2 : rate >= 50 ? 4 : rate >= 20 ? 7 : 10);
+      const uint8_t ble = static_cast<uint8_t>(std::min(255u, rate));
+      Bytes e{o.cfg.tei, static_cast<uint8_t>(same ? 1 : 0), static_cast<uint8_t>(o.cfg.snid & 0x0F), 0x01, level,
+              ble};
       list.insert(list.end(), e.begin(), e.end());
     }
     body.push_back(n);
     body.insert(body.end(), list.begin(), list.end());
-    body.push_back(1);
+    // The station's own network first, then the others it hears.
+    body.push_back(static_cast<uint8_t>(1 + st.cfg.heard.size()));
     const Bytes& nid = st.params.at(73).data;
     body.insert(body.end(), nid.begin(), nid.end());
     Bytes e{static_cast<uint8_t>(st.cfg.snid & 0x0F), 0x00, 0x01, 0x00, 0x00, 0x00};
     body.insert(body.end(), e.begin(), e.end());
+    for (const StationConfig::HeardNetwork& h : st.cfg.heard) {
+      body.insert(body.end(), h.nid.begin(), h.nid.end());
+      // SNID, hybrid mode 0, one beacon slot, coordinating status 0, offset 0.
+      Bytes w{static_cast<uint8_t>(h.snid & 0x0F), 0x00, 0x01, 0x00, 0x00, 0x00};
+      body.insert(body.end(), w.begin(), w.end());
+    }
   } else if (f.mmtype == kCmNwStatsReq) {
     // Stations of this station's network: DA(6) AvgPhyDR_TX AvgPhyDR_RX
     uint8_t n = 0;
@@ -286,8 +364,10 @@ void Simulator::OnStandard(Station& st, const RxFrame& f, uint64_t now, std::vec
       if (&o == &st || o.params.at(73).data != st.params.at(73).data) continue;
       ++n;
       list.insert(list.end(), o.cfg.mac.begin(), o.cfg.mac.end());
-      list.push_back(static_cast<uint8_t>(100 + o.cfg.tei));
-      list.push_back(static_cast<uint8_t>(90 + o.cfg.tei));
+      // One byte each: faster links read 255.
+      const std::pair<unsigned, unsigned> rate = RateOf(st, o, now);
+      list.push_back(static_cast<uint8_t>(std::min(255u, rate.first)));
+      list.push_back(static_cast<uint8_t>(std::min(255u, rate.second)));
     }
     body.push_back(n);
     body.insert(body.end(), list.begin(), list.end());
@@ -402,7 +482,7 @@ void Simulator::OnAck(Station& st, const RxFrame& f, uint8_t msg_id, bool framin
   st.acks.push_back(a);
 }
 
-Simulator::Answer Simulator::Handle(Request& r, uint64_t /*now*/) {
+Simulator::Answer Simulator::Handle(Request& r, uint64_t now) {
   Answer a;
   a.present = true;
   a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
@@ -421,6 +501,10 @@ Simulator::Answer Simulator::Handle(Request& r, uint64_t /*now*/) {
     case kUpgradeReq: return Upgrade(r);
     case kSetKeyReq: return SetKey(r);
     case kStaRestartReq: a.body = {0}; return a;
+    case kApNwStatsReq: return ApNwStats(r, now);
+    case kLinkStatsReq: return LinkStats(r, now);
+    case kTr069StatsReq: return Tr069Stats(r, now);
+    case kTr069ToneInfoReq: return Tr069ToneInfo(r);
     default:
       Count("unsupported_requests", r.st);
       a.mmtype = kErrorCnf;
@@ -642,6 +726,83 @@ Simulator::Answer Simulator::SetKey(Request& r) {
   return a;
 }
 
+// Request: one byte, NID(7). Confirmation: count, then per station of the
+// network MAC(6) AvgPhyDR_TX(2) AvgPhyDR_RX(2), Mbit/s, little-endian.
+Simulator::Answer Simulator::ApNwStats(Request& r, uint64_t now) {
+  Answer a;
+  a.present = true;
+  a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
+  if (r.body.size() < 8 || (r.exact && r.body.size() != 8)) return Malformed(r);
+  const Station& st = *r.st;
+  a.body.push_back(0);
+  for (const Station& o : stations_) {
+    if (&o == &st || o.params.at(73).data != st.params.at(73).data) continue;
+    ++a.body[0];
+    a.body.insert(a.body.end(), o.cfg.mac.begin(), o.cfg.mac.end());
+    const std::pair<unsigned, unsigned> rate = RateOf(st, o, now);
+    PutLe(a.body, rate.first, 2);
+    PutLe(a.body, rate.second, 2);
+  }
+  Count("ap_nw_stats", r.st);
+  return a;
+}
+
+// Request: ReqType, ReqID, NID(7), LID, TLFlag (1 receive, 0 transmit),
+// Mgmt_Flag, DA/SA(6): 18 bytes. Confirmation: LinkStatsBody for the
+// station's rate towards (transmit) or from (receive) that address.
+Simulator::Answer Simulator::LinkStats(Request& r, uint64_t now) {
+  Answer a;
+  a.present = true;
+  a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
+  if (r.body.size() < 18 || (r.exact && r.body.size() != 18) || r.body[10] > 1) return Malformed(r);
+  const bool receive = r.body[10] == 1;
+  Mac peer{};
+  std::copy(r.body.begin() + 12, r.body.begin() + 18, peer.begin());
+  const Station* o = Find(peer);
+  unsigned rate = 0;  // no link to an address that is not a station: nothing carried
+  if (o != nullptr && o != r.st) {
+    const std::pair<unsigned, unsigned> rr = RateOf(*r.st, *o, now);
+    rate = receive ? rr.second : rr.first;
+  }
+  a.body = LinkStatsBody(receive, rate, Elapsed(now));
+  Count("link_stats", r.st);
+  return a;
+}
+
+// Request: empty. Confirmation: Tr069StatsBody over all the station's links.
+Simulator::Answer Simulator::Tr069Stats(Request& r, uint64_t now) {
+  Answer a;
+  a.present = true;
+  a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
+  if (r.exact && !r.body.empty()) return Malformed(r);
+  unsigned tx = 0, rx = 0;
+  for (const Station& o : stations_) {
+    if (&o == r.st || o.params.at(73).data != r.st->params.at(73).data) continue;
+    const std::pair<unsigned, unsigned> rr = RateOf(*r.st, o, now);
+    tx += rr.first;
+    rx += rr.second;
+  }
+  a.body = Tr069StatsBody(tx, rx, Elapsed(now));
+  Count("tr069_stats", r.st);
+  return a;
+}
+
+// Request: a MAC address (6). Confirmation: carriers in use (LE16), then one
+// value per carrier (1155) of the map towards that address.
+Simulator::Answer Simulator::Tr069ToneInfo(Request& r) {
+  Answer a;
+  a.present = true;
+  a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
+  if (r.body.size() < 6 || (r.exact && r.body.size() != 6)) return Malformed(r);
+  Mac peer{};
+  std::copy(r.body.begin(), r.body.begin() + 6, peer.begin());
+  const Bytes tones = ToneMapOf(*r.st, peer);
+  PutLe(a.body, UsedCarriers(tones), 2);
+  a.body.insert(a.body.end(), tones.begin(), tones.end());
+  Count("tone_info", r.st);
+  return a;
+}
+
 void Simulator::SectionDone(Station& st, Section& s) {
   s.complete = true;
   Count("sections_completed", &st);
@@ -769,6 +930,30 @@ bool Simulator::Command(const std::string& line, uint64_t now, std::vector<OutFr
       return msg = "silence: MAC MS", false;
     Find(mac)->silent_until = now + ms;
     msg = "silenced";
+    return true;
+  }
+  if (cmd == "rate") {
+    std::string a, b;
+    unsigned tx = 0, rx = 0;
+    Mac ma{}, mb{};
+    if (!(in >> a >> b >> tx >> rx) || !ParseMac(a, ma) || !ParseMac(b, mb) || Find(ma) == nullptr ||
+        Find(mb) == nullptr || ma == mb || tx > 65535 || rx > 65535)
+      return msg = "rate: MAC1 MAC2 TX RX (two stations, Mbit/s)", false;
+    Elapsed(now);
+    rates_[{ma, mb}] = {static_cast<uint16_t>(tx), static_cast<uint16_t>(rx)};
+    rates_[{mb, ma}] = {static_cast<uint16_t>(rx), static_cast<uint16_t>(tx)};
+    Count("rate_steps");
+    msg = "rate set";
+    return true;
+  }
+  if (cmd == "drift") {
+    double pct = -1;
+    uint64_t period = 0;
+    if (!(in >> pct >> period) || !(pct >= 0 && pct <= 100) || period == 0 || period > 86400000)
+      return msg = "drift: PERCENT (0..100) PERIOD_MS", false;
+    drift_percent_ = pct;
+    drift_period_ms_ = static_cast<uint32_t>(period);
+    msg = "drift set";
     return true;
   }
   if (cmd == "state") {

@@ -87,6 +87,15 @@ class Simulator {
  public:
   explicit Simulator(const SimConfig& cfg);
 
+  // The time rate steps and counters count from; without it, the first
+  // frame's or command's time.
+  void SetStartMs(uint64_t now_ms);
+
+  // Rates (tx, rx) in Mbit/s that st reports towards peer at now_ms.
+  std::pair<unsigned, unsigned> RateOf(const Station& st, const Station& peer, uint64_t now_ms);
+  // The tone map st reports towards peer (its own map when peer is itself or unknown).
+  Bytes ToneMapOf(const Station& st, const Mac& peer) const;
+
   // Where completed sections are also written ("" = nowhere).
   void SetSectionsDir(const std::string& dir) { sections_dir_ = dir; }
 
@@ -96,7 +105,9 @@ class Simulator {
   // One control line. Returns false with a message for a bad command.
   // Commands: ind authorize MAC [HEX] [to=MAC] [mmv=N];
   //           ind channel_monitor MAC [cells=N] [last=N] [to=MAC] [mmv=N];
-  //           fault SPEC; clear_faults; silence MAC MS; state PATH
+  //           fault SPEC; clear_faults; silence MAC MS; state PATH;
+  //           rate MAC1 MAC2 TX RX (MAC1 -> MAC2 at TX, back at RX, as both see it);
+  //           drift PERCENT PERIOD_MS
   bool Command(const std::string& line, uint64_t now_ms, std::vector<OutFrame>& out, std::string& msg);
 
   std::string StateJson(uint64_t now_ms) const;
@@ -135,6 +146,12 @@ class Simulator {
   Answer NwInfo(Request& r);
   Answer Upgrade(Request& r);
   Answer SetKey(Request& r);
+  Answer ApNwStats(Request& r, uint64_t now);
+  Answer LinkStats(Request& r, uint64_t now);
+  Answer Tr069Stats(Request& r, uint64_t now);
+  Answer Tr069ToneInfo(Request& r);
+  uint64_t Elapsed(uint64_t now);
+  void ApplyDueSteps(uint64_t now);
   void SectionDone(Station& st, Section& s);
 
   // Faults: the first fault of this kind that applies and fires.
@@ -155,6 +172,19 @@ class Simulator {
   std::mt19937_64 pad_rng_;     // padding and IVs, separate so faults stay reproducible
   std::string sections_dir_;
   std::map<std::string, uint64_t> counters_;
+
+  // Network data: rates per ordered station pair, steps still to come.
+  std::map<std::pair<Mac, Mac>, std::pair<uint16_t, uint16_t>> rates_;
+  struct PendingStep {
+    uint64_t after_ms;
+    Mac from, to;
+    uint16_t tx, rx;
+  };
+  std::vector<PendingStep> steps_;
+  double drift_percent_ = 0;
+  uint32_t drift_period_ms_ = 60000;
+  bool started_ = false;
+  uint64_t start_ms_ = 0;
 };
 
 Bytes ErrorCnfBody(uint8_t reason, uint16_t request_mmtype);
