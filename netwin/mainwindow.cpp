@@ -154,6 +154,22 @@ void MainWindow::buildUi() {
 
 double MainWindow::now() const { return clock_.elapsed() / 1000.0; }
 
+void MainWindow::say(const QString& text, bool failure) {
+  if (note_.isEmpty()) {
+    model_.setStatus(text, failure);
+    return;
+  }
+  model_.setStatus(note_ + QStringLiteral("  |  ") + text, failure || noteFailure_);
+  note_.clear();
+  noteFailure_ = false;
+}
+
+void MainWindow::note(const QString& text, bool failure) {
+  note_ = text;
+  noteFailure_ = failure;
+  model_.setStatus(text, failure);
+}
+
 void MainWindow::start(int adapterIndex) {
   adapter_ = adapterIndex;
   timer_.setInterval(intervalSeconds() * 1000);
@@ -221,7 +237,7 @@ void MainWindow::onGathered(const NetworkInfo& network) {
   if (network.adapterIndex >= 0) adapter_ = network.adapterIndex;
   model_.setNetwork(network, now());
   if (!network.error.isEmpty() && network.stations.isEmpty()) {
-    model_.setStatus(QStringLiteral("%1: %2").arg(
+    say(QStringLiteral("%1: %2").arg(
                          QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), network.error),
                      true);
     return;
@@ -231,23 +247,24 @@ void MainWindow::onGathered(const NetworkInfo& network) {
     if (!s.answering) ++quiet;
   const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
   if (model_.stations().isEmpty())
-    model_.setStatus(QStringLiteral("%1: no station answers behind adapter %2.")
+    say(QStringLiteral("%1: no station answers behind adapter %2.")
                          .arg(when, network.adapter.isEmpty() ? QString::number(adapter_)
                                                               : network.adapter),
                      true);
   else if (quiet > 0)
-    model_.setStatus(QStringLiteral("%1: %2 stations, %3 not answering (marked red); %4 links.")
+    say(QStringLiteral("%1: %2 stations, %3 not answering (marked red); %4 links.")
                          .arg(when)
                          .arg(model_.stations().size())
                          .arg(quiet)
                          .arg(model_.links().size()),
                      true);
   else
-    model_.setStatus(QStringLiteral("%1: %2 stations, %3 links; reading the rates every %4 s.")
+    say(QStringLiteral("%1: %2 stations, %3 links; reading the rates every %4 s.")
                          .arg(when)
                          .arg(model_.stations().size())
                          .arg(model_.links().size())
-                         .arg(intervalSeconds()));
+                         .arg(intervalSeconds()),
+        false);
 }
 
 void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& notAnswering) {
@@ -257,7 +274,7 @@ void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& not
   if (!notAnswering.isEmpty()) {
     QStringList names;
     for (const QString& mac : notAnswering) names << model_.label(mac);
-    model_.setStatus(QStringLiteral("%1: no answer from %2 (marked red on the map).")
+    say(QStringLiteral("%1: no answer from %2 (marked red on the map).")
                          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
                               names.join(QStringLiteral(", "))),
                      true);
@@ -268,7 +285,7 @@ void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& not
   for (const LinkInfo& l : model_.links())
     if (model_.isStale(l)) gatherNext_ = true;
   if (gatherNext_)
-    model_.setStatus(QStringLiteral("%1: some links did not report; looking for the stations "
+    say(QStringLiteral("%1: some links did not report; looking for the stations "
                                     "again.")
                          .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                      true);
@@ -282,7 +299,7 @@ void MainWindow::requestToneMap(const QString& mac, const QString& peer) {
 
 void MainWindow::onToneMap(const ToneMapInfo& map, const QString& error) {
   if (!error.isEmpty() || map.values.isEmpty()) {
-    model_.setStatus(QStringLiteral("Reading the tone map of %1 failed: %2")
+    note(QStringLiteral("Reading the tone map of %1 failed: %2")
                          .arg(model_.label(map.mac),
                               error.isEmpty() ? QStringLiteral("the station sent no values") : error),
                      true);
@@ -292,6 +309,7 @@ void MainWindow::onToneMap(const ToneMapInfo& map, const QString& error) {
   model_.setStatus(QStringLiteral("Tone map of %1: %2 carriers read.")
                        .arg(model_.label(map.mac))
                        .arg(map.values.size()));
+  note_.clear();
 }
 
 void MainWindow::updateStationChoices() {
@@ -331,10 +349,10 @@ bool MainWindow::exportPng(View view, const QString& path) {
     image = w->grab().toImage();
   }
   if (image.isNull() || !image.save(path, "PNG")) {
-    model_.setStatus(QStringLiteral("Could not write %1.").arg(path), true);
+    note(QStringLiteral("Could not write %1.").arg(path), true);
     return false;
   }
-  model_.setStatus(QStringLiteral("Saved %1.").arg(path));
+  note(QStringLiteral("Saved %1.").arg(path), false);
   return true;
 }
 
@@ -392,10 +410,10 @@ bool MainWindow::setNetworkPassword(const QStringList& macs, const QString& pass
 void MainWindow::onActionDone(const QString& what, bool ok, const QString& message) {
   --actionsPending_;
   if (ok)
-    model_.setStatus(message.isEmpty() ? what + QStringLiteral(": done.")
-                                       : what + QStringLiteral(": ") + message);
+    note(message.isEmpty() ? what + QStringLiteral(": done.") : what + QStringLiteral(": ") + message,
+         false);
   else
-    model_.setStatus(what + QStringLiteral(" failed: ") + message, true);
+    note(what + QStringLiteral(" failed: ") + message, true);
   // The map shows the stations as they are now.
   gatherNext_ = true;
   tick();

@@ -69,6 +69,9 @@ class MainWindow : public QMainWindow {
   void updateStationChoices();
   void exportCurrent();
   double now() const;
+  // The status line: text, with the pending note in front.
+  void say(const QString& text, bool failure);
+  void note(const QString& text, bool failure);
   // Dialog-driven actions on a station.
   void askRename(const QString& mac);
   void askLed(const QString& mac, bool on);
@@ -94,6 +97,10 @@ class MainWindow : public QMainWindow {
   int sinceGather_ = 0;
   int refreshes_ = 0;
   int actionsPending_ = 0;
+  // The outcome of the person's last request (a change, a tone map), kept in
+  // front of the next refresh's summary so that it is not lost at once.
+  QString note_;
+  bool noteFailure_ = false;
 };
 
 }  // namespace netwin
