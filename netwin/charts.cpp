@@ -21,10 +21,27 @@ QFont titleFont() {
 }
 
 // A top for the rate axis: a round number above the largest rate.
+double rateStep(double max) { return max > 400 ? 100 : 50; }
 double niceTop(double max) {
   if (max <= 0) return 100;
-  const double step = max > 400 ? 100 : 50;
-  return std::ceil(max * 1.1 / step) * step;
+  return std::ceil(max * 1.1 / rateStep(max)) * rateStep(max);
+}
+
+// Seconds between two labels of the time axis, so that there are 5 to 12.
+double timeStep(double span) {
+  for (double step : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0})
+    if (span / step <= 12) return step;
+  return 120;
+}
+
+// Distinct colours for the station pairs; both directions of a pair share
+// one, the way back drawn dashed.
+QColor pairColour(int i) {
+  static const QColor colours[] = {{0x1F, 0x77, 0xB4}, {0xD6, 0x27, 0x28}, {0x2C, 0xA0, 0x2C},
+                                   {0x94, 0x67, 0xBD}, {0xFF, 0x7F, 0x0E}, {0x8C, 0x56, 0x4B},
+                                   {0xE3, 0x77, 0xC2}, {0x17, 0xBE, 0xCF}, {0x7F, 0x7F, 0x7F},
+                                   {0xBC, 0xBD, 0x22}};
+  return colours[i % (sizeof colours / sizeof colours[0])];
 }
 
 }  // namespace
@@ -36,11 +53,15 @@ RateChart::RateChart(NetModel* model, QWidget* parent)
   c->setTitleFont(titleFont());
   time_->setTitleText(QStringLiteral("time since start (s)"));
   time_->setLabelFormat(QStringLiteral("%d"));
+  time_->setTickType(QValueAxis::TicksDynamic);
+  time_->setTickAnchor(0);
   rate_->setTitleText(QStringLiteral("rate (Mbit/s)"));
   rate_->setLabelFormat(QStringLiteral("%d"));
+  rate_->setTickType(QValueAxis::TicksDynamic);
+  rate_->setTickAnchor(0);
   c->addAxis(time_, Qt::AlignBottom);
   c->addAxis(rate_, Qt::AlignLeft);
-  c->legend()->setAlignment(Qt::AlignBottom);
+  c->legend()->setAlignment(Qt::AlignRight);
   setChart(c);
   setRenderHint(QPainter::Antialiasing);
   connect(model_, &NetModel::ratesChanged, this, &RateChart::refresh);
@@ -72,8 +93,11 @@ void RateChart::refresh() {
       c->addSeries(series);
       series->attachAxis(time_);
       series->attachAxis(rate_);
-      QPen pen = series->pen();
-      pen.setWidth(2);
+      // The pair's colour; the direction from the later address dashed.
+      const QString pair = pairKey(from, to);
+      if (!pairs_.contains(pair)) pairs_.append(pair);
+      QPen pen(pairColour(static_cast<int>(pairs_.indexOf(pair))), 2);
+      if (from > to) pen.setStyle(Qt::DashLine);
       series->setPen(pen);
       series->setPointsVisible(points.size() < 30);
     }
@@ -85,8 +109,11 @@ void RateChart::refresh() {
     }
   }
   const double start = std::max(0.0, last - kSpanSeconds);
-  time_->setRange(start, std::max(start + 10, last + 1));
+  const double end = std::max(start + 10, last + 1);
+  time_->setRange(start, end);
+  time_->setTickInterval(timeStep(end - start));
   rate_->setRange(0, niceTop(top));
+  rate_->setTickInterval(rateStep(top));
 }
 
 ToneChart::ToneChart(NetModel* model, QWidget* parent) : QChartView(parent), model_(model) {
@@ -146,13 +173,18 @@ void ToneChart::refresh() {
                   .arg(end, 0, 'f', 2));
   auto* x = new QValueAxis;
   x->setTitleText(QStringLiteral("frequency (MHz)"));
-  x->setRange(std::floor(map.startMhz), std::ceil(end));
+  x->setRange(0, std::ceil(end / 2) * 2);
   x->setLabelFormat(QStringLiteral("%.0f"));
-  x->setTickCount(8);
+  x->setTickType(QValueAxis::TicksDynamic);
+  x->setTickAnchor(0);
+  x->setTickInterval(2);
   auto* y = new QValueAxis;
   y->setTitleText(QStringLiteral("value per carrier (bits)"));
   y->setRange(0, std::max(1, top + 1));
   y->setLabelFormat(QStringLiteral("%d"));
+  y->setTickType(QValueAxis::TicksDynamic);
+  y->setTickAnchor(0);
+  y->setTickInterval(top > 12 ? 2 : 1);
   c->addAxis(x, Qt::AlignBottom);
   c->addAxis(y, Qt::AlignLeft);
   area->attachAxis(x);

@@ -25,6 +25,7 @@ class RateChart : public QChartView {
   void refresh();
 
   NetModel* model_;
+  QStringList pairs_;  // pair keys in the order their colours were given
   QValueAxis* time_;
   QValueAxis* rate_;
 };

@@ -6,6 +6,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLinearGradient>
+#include <QTextDocument>
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
@@ -38,6 +39,8 @@ QGraphicsTextItem* addBoxedText(QGraphicsScene* scene, const QString& html, cons
                                 QGraphicsRectItem** box = nullptr) {
   auto* text = new QGraphicsTextItem;
   text->setHtml(html);
+  // A fixed width lets centred lines centre.
+  text->setTextWidth(text->document()->idealWidth());
   const QRectF r = text->boundingRect();
   auto* rect = scene->addRect(QRectF(-r.width() / 2 - 6, -r.height() / 2 - 4, r.width() + 12,
                                      r.height() + 8),
@@ -178,8 +181,9 @@ void MapView::rebuild() {
     html += QStringLiteral("<br>%1 · TEI %2").arg(roleText(st.role)).arg(st.tei);
     html += QStringLiteral("<br><tt>%1</tt>").arg(escaped(st.mac));
     if (!st.model.isEmpty() || !st.firmware.isEmpty())
-      html += QStringLiteral("<br><span style='color:#555'>%1 %2</span>")
-                  .arg(escaped(st.model), escaped(st.firmware));
+      html += QStringLiteral("<br><span style='color:#555'>%1 · %2</span>")
+                  .arg(escaped(st.model.isEmpty() ? QStringLiteral("model ?") : st.model),
+                       escaped(st.firmware));
     if (!st.answering)
       html += QStringLiteral("<br><span style='color:#C02020'><b>not answering</b>%1</span>")
                   .arg(st.error.isEmpty() ? QString() : QStringLiteral(": ") + escaped(st.error));
@@ -222,8 +226,9 @@ void MapView::rebuild() {
   if (anyLocal || !model_->adapter().isEmpty()) {
     const QString html =
         QStringLiteral("<div align='center'><span style='font-size:12pt'><b>This PC</b></span>"
-                       "<br>adapter<br><tt>%1</tt></div>")
-            .arg(escaped(model_->adapter().isEmpty() ? QStringLiteral("?") : model_->adapter()));
+                       "<br>adapter %1<br><tt>%2</tt></div>")
+            .arg(escaped(model_->adapter().isEmpty() ? QStringLiteral("?") : model_->adapter()),
+                 escaped(model_->adapterMac()));
     addBoxedText(s, html, pcPos, QPen(kLocalBorder, 3), QBrush(QColor(0xE4, 0xEE, 0xFF)), 2);
   }
 
@@ -234,10 +239,13 @@ void MapView::rebuild() {
   for (int i = 0; i <= 10; ++i)
     gradient.setColorAt(i / 10.0, rateColour(kTopRateMbps * i / 10));
   s->addRect(QRectF(legendAt, QSizeF(300, 14)), Qt::NoPen, QBrush(gradient));
-  auto* scale = s->addText(QStringLiteral("0                    link colour: slower direction"
-                                          "                    %1+ Mbit/s")
-                               .arg(kTopRateMbps));
-  scale->setPos(legendAt + QPointF(-4, 14));
+  for (int mbps = 0; mbps <= kTopRateMbps; mbps += 50) {
+    auto* tick = s->addText(mbps < kTopRateMbps ? QString::number(mbps)
+                                                : QStringLiteral("%1+ Mbit/s").arg(mbps));
+    tick->setPos(legendAt + QPointF(300.0 * mbps / kTopRateMbps - 8, 14));
+  }
+  auto* caption = s->addText(QStringLiteral("link colour: the slower of its two directions"));
+  caption->setPos(legendAt + QPointF(-4, 34));
   auto* key = new QGraphicsTextItem;
   key->setHtml(QStringLiteral(
       "<span style='color:#C89000'><b>■</b></span> CCo &nbsp; "

@@ -15,8 +15,9 @@ namespace netwin {
 class MapView : public QGraphicsView {
   Q_OBJECT
  public:
-  // Rates at or above this are drawn in full green.
-  static constexpr int kTopRateMbps = 500;
+  // Rates at or above this are drawn in full green: near the top of what
+  // CM_NW_STATS can report (one byte of Mbit/s).
+  static constexpr int kTopRateMbps = 250;
 
   explicit MapView(NetModel* model, QWidget* parent = nullptr);
 
