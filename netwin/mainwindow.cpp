@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTime>
@@ -280,10 +281,17 @@ void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& not
                      true);
     return;
   }
-  // A link that no longer reports may mean a station has gone: a discovery
-  // tells which.
-  for (const LinkInfo& l : model_.links())
-    if (model_.isStale(l)) gatherNext_ = true;
+  // A link between two answering stations that no longer reports may mean
+  // the network has changed: a discovery tells how.
+  QSet<QString> reported;
+  for (const LinkInfo& l : links) reported.insert(pairKey(l.from, l.to));
+  for (const LinkInfo& l : model_.links()) {
+    const StationInfo* a = model_.station(l.from);
+    const StationInfo* b = model_.station(l.to);
+    if (!reported.contains(pairKey(l.from, l.to)) && a != nullptr && b != nullptr &&
+        a->answering && b->answering)
+      gatherNext_ = true;
+  }
   if (gatherNext_)
     say(QStringLiteral("%1: some links did not report; looking for the stations "
                                     "again.")

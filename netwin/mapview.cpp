@@ -31,7 +31,11 @@ int roleOrder(Role role) {
   return 3;
 }
 
-QString escaped(const QString& text) { return text.toHtmlEscaped(); }
+// Escaped for the boxes' HTML, spaces kept as they are (names may hold
+// several in a row).
+QString escaped(const QString& text) {
+  return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+}
 
 // A text item in a box, centred on pos.
 QGraphicsTextItem* addBoxedText(QGraphicsScene* scene, const QString& html, const QPointF& pos,

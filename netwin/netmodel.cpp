@@ -92,10 +92,13 @@ void NetModel::setRates(const QVector<LinkInfo>& links, const QStringList& notAn
     if (!known) links_.append(fresh);
     record(fresh, seconds);
   }
+  // A link to a station that does not answer is only the other end's word,
+  // possibly old: drawn as not confirmed.
   stale_.clear();
   for (const LinkInfo& l : links_) {
     const QString key = pairKey(l.from, l.to);
-    if (!polled.contains(key)) stale_.insert(key);
+    if (!polled.contains(key) || notAnswering.contains(l.from) || notAnswering.contains(l.to))
+      stale_.insert(key);
   }
   if (stationsChanged) emit networkChanged();
   emit ratesChanged();

@@ -132,6 +132,11 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   QTRY_VERIFY_WITH_TIMEOUT(!model->station(kRemote)->answering, 30000);
   QVERIFY(window.mapView()->stationText(kRemote).contains(QStringLiteral("not answering")));
   QVERIFY(model->statusIsFailure());
+  // Its links are only the other ends' word now; the others stay confirmed.
+  QVERIFY(model->isStale(*model->link(kCco, kRemote)));
+  QVERIFY(model->isStale(*model->link(kLocal, kRemote)));
+  QVERIFY(!model->isStale(*model->link(kLocal, kCco)));
+  QVERIFY(window.mapView()->linkText(kCco, kRemote).contains(QStringLiteral("not confirmed")));
   const int refreshes = window.refreshCount();
   QTRY_VERIFY_WITH_TIMEOUT(window.refreshCount() >= refreshes + 3, 60000);
   QCOMPARE(model->stations().size(), 3);
