@@ -39,7 +39,7 @@ std::string Reason(unsigned status, const tS_APL2C_ERROR_CNF& e) {
   }
 }
 
-std::optional<Adapter> FindAdapter(int index) {
+std::optional<Adapter> AdapterAt(int index) {
   for (const Adapter& a : ListAdapters())
     if (a.index == index) return a;
   return std::nullopt;
@@ -73,8 +73,23 @@ void AddError(Station& st, const std::string& what, const std::string& why) {
   st.error += what + ": " + why;
 }
 
-// Rates the station reports to every other station of its network.
-bool ReadRates(const Mac& reporter, std::vector<RateReport>& out, std::string& why) {
+// The library's message version for the length of one call, as the caller had it.
+class MmvScope {
+ public:
+  explicit MmvScope(unsigned mmv) : saved_(MMV_used) { ravlink_set_mmv(mmv); }
+  ~MmvScope() { ravlink_set_mmv(saved_); }
+  MmvScope(const MmvScope&) = delete;
+  MmvScope& operator=(const MmvScope&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+// Rates the station reports to every other station of its network. The
+// standard message has one byte per rate; when one reads 255 (the link may be
+// faster), the vendor form with 16-bit rates is asked as well, given the NID.
+bool ReadRates(const Mac& reporter, const std::array<uint8_t, 7>* nid, std::vector<RateReport>& out,
+               std::string& why) {
   tS_CM_NW_STATS_Result r;
   memset(&r, 0, sizeof r);
   Exec_CM_NW_STATS(&r);
@@ -83,15 +98,36 @@ bool ReadRates(const Mac& reporter, std::vector<RateReport>& out, std::string& w
     Free_CM_NW_STATS_CNF(&r.cnf);
     return false;
   }
+  std::vector<RateReport> got;
+  bool saturated = false;
   for (unsigned i = 0; i < r.cnf.NumSTAs && r.cnf.STAs != nullptr; ++i) {
     RateReport rep;
     rep.reporter = reporter;
     memcpy(rep.peer.data(), r.cnf.STAs[i].DA, 6);
     rep.tx_mbps = r.cnf.STAs[i].AvgPHYDR_TX;
     rep.rx_mbps = r.cnf.STAs[i].AvgPHYDR_RX;
-    out.push_back(rep);
+    saturated = saturated || rep.tx_mbps == 255 || rep.rx_mbps == 255;
+    got.push_back(rep);
   }
   Free_CM_NW_STATS_CNF(&r.cnf);
+  if (saturated && nid != nullptr) {
+    tS_NID n;
+    memcpy(n.NID, nid->data(), 7);
+    tS_APCM_NW_STATS_Result v;
+    memset(&v, 0, sizeof v);
+    Exec_APCM_NW_STATS(0, n, &v);
+    if (v.status == RAVLINK_STATUS_DECODED) {
+      for (const ts_NWStats* e = v.cnf.STAs; e != nullptr; e = e->next) {
+        for (RateReport& rep : got) {
+          if (memcmp(rep.peer.data(), e->MACAddr, 6) != 0) continue;
+          rep.tx_mbps = e->AvgPHYDR_TX;
+          rep.rx_mbps = e->AvgPHYDR_RX;
+        }
+      }
+      Free_APCM_NW_STATS_CNF(&v.cnf);
+    }
+  }
+  out.insert(out.end(), got.begin(), got.end());
   return true;
 }
 
@@ -179,6 +215,15 @@ std::vector<Adapter> ListAdapters() {
   return out;
 }
 
+std::optional<Adapter> FindAdapter(const std::string& key) {
+  Mac m{};
+  const bool is_mac = ParseMac(key, m);
+  for (const Adapter& a : ListAdapters()) {
+    if (a.name == key || (is_mac && a.mac == MacText(m)) || std::to_string(a.index) == key) return a;
+  }
+  return std::nullopt;
+}
+
 Station::Role RoleOf(const Station& st) {
   if (st.cco) return Station::Role::Cco;
   return st.attached ? Station::Role::Local : Station::Role::Remote;
@@ -221,7 +266,7 @@ void ApplyPoll(Network& net, const std::vector<Link>& links, const std::vector<M
 
 Network Gather(int adapter_index, const Options& o) {
   Network net;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     net.error = "no adapter with index " + std::to_string(adapter_index);
     return net;
@@ -242,7 +287,7 @@ Network Gather(int adapter_index, const Options& o) {
   }
 
   Session session;
-  ravlink_set_mmv(o.mmv);
+  MmvScope mmv(o.mmv);
   std::vector<RateReport> reports;
   for (Station& st : net.stations) {
     if (!Open(*adapter, st.mac, o)) {
@@ -310,7 +355,7 @@ Network Gather(int adapter_index, const Options& o) {
     Free_CC_DISCOVER_LIST_CNF(&dl.cnf);
 
     std::string why;
-    if (ReadRates(st.mac, reports, why))
+    if (ReadRates(st.mac, st.snid >= 0 ? &st.nid : nullptr, reports, why))
       any = true;
     else
       AddError(st, "rates", why);
@@ -347,10 +392,10 @@ std::vector<Link> PollRates(const Network& net, std::vector<Mac>* not_answering,
     return {};
   }
   Session session;
-  ravlink_set_mmv(o.mmv);
+  MmvScope mmv(o.mmv);
   for (const Station& st : net.stations) {
     std::string why;
-    if (!Open(*adapter, st.mac, o) || !ReadRates(st.mac, reports, why)) {
+    if (!Open(*adapter, st.mac, o) || !ReadRates(st.mac, st.snid >= 0 ? &st.nid : nullptr, reports, why)) {
       if (not_answering != nullptr) not_answering->push_back(st.mac);
     }
   }
@@ -361,13 +406,13 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
   ToneMap tm;
   tm.start_mhz = kFirstCarrierMhz;
   tm.spacing_mhz = kCarrierSpacingMhz;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     tm.reason = "no adapter with index " + std::to_string(adapter_index);
     return tm;
   }
   Session session;
-  ravlink_set_mmv(o.mmv);
+  MmvScope mmv(o.mmv);
   if (!Open(*adapter, station, o)) {
     tm.reason = "the library cannot open the station";
     return tm;
@@ -389,13 +434,13 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
 
 LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, const Options& o) {
   LinkStats ls;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     ls.reason = "no adapter with index " + std::to_string(adapter_index);
     return ls;
   }
   Session session;
-  ravlink_set_mmv(o.mmv);
+  MmvScope mmv(o.mmv);
   if (!Open(*adapter, station, o)) {
     ls.reason = "the library cannot open the station";
     return ls;
@@ -464,13 +509,13 @@ const char* const kTr069Names[20] = {
 
 Tr069Stats ReadTr069Stats(int adapter_index, const Mac& station, const Options& o) {
   Tr069Stats s;
-  const std::optional<Adapter> adapter = FindAdapter(adapter_index);
+  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
   if (!adapter) {
     s.reason = "no adapter with index " + std::to_string(adapter_index);
     return s;
   }
   Session session;
-  ravlink_set_mmv(o.mmv);
+  MmvScope mmv(o.mmv);
   if (!Open(*adapter, station, o)) {
     s.reason = "the library cannot open the station";
     return s;

@@ -89,6 +89,9 @@ class Session {
 };
 
 std::vector<Adapter> ListAdapters();
+// The adapter named by its capture device name, its MAC text (either case)
+// or its index as decimal text.
+std::optional<Adapter> FindAdapter(const std::string& name_mac_or_index);
 
 // Discovery on the adapter, then per station its identity, role and TEI,
 // networks heard, and the rates it reports. A station that does not answer

@@ -40,6 +40,7 @@ const char kUsage[] =
     "                            ind authorize MAC [HEX] [to=MAC] [mmv=N]\n"
     "                            ind channel_monitor MAC [cells=N] [last=N] [to=MAC] [mmv=N]\n"
     "                            fault SPEC | clear_faults | silence MAC MS | state PATH\n"
+    "                            rate MAC1 MAC2 TX RX | drift PERCENT PERIOD_MS\n"
     "      --sections-dir DIR  also write each completed section to DIR/<MAC>-<key>.bin\n"
     "      --seed N            seed of the fault-rate generator (default: file's seed, else 1)\n"
     "      --fault SPEC        inject a fault (repeatable):\n"
@@ -208,6 +209,8 @@ int main(int argc, char** argv) {
   if (o.seed_set) cfg.seed = o.seed;
   sim::Simulator simulator(cfg);
   simulator.SetSectionsDir(o.sections_dir);
+  // Rate steps and statistics count from here.
+  simulator.SetStartMs(NowMs());
 
   unsigned ifindex = if_nametoindex(o.iface.c_str());
   if (ifindex == 0) return Fail("no interface '%s'", o.iface.c_str());

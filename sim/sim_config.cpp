@@ -26,7 +26,8 @@ const char kHelpConfig[] =
     "  rate_step.MAC = MS TX RX  the pair's rates become TX RX MS after the start\n"
     "  tones = V*N ...           tone map, 1155 values 0..10 (runs V*N or single V)\n"
     "  tones.MAC = V*N ...       tone map towards MAC\n"
-    "  tone_max, tone_rolloff    shaped map: bits at 1.8 MHz, bits lost up to 30 MHz\n"
+    "  tone_max, tone_rolloff    shaped map: capacity in bits at 1.8 MHz (default 11.5;\n"
+    "                            values stop at 10), bits lost up to 30 MHz (default 4)\n"
     "  tone_notches = F1-F2 ...  notched bands in MHz (default: amateur bands; none)\n"
     "  tone_fades = C:W:D ...    fades: centre and width in MHz, depth in bits\n"
     "  tone_ripple = 0|1         small random ripple (default 1)\n"
@@ -197,7 +198,7 @@ bool SetStationKey(StationConfig& st, const std::string& key, const std::string&
   if (key == "tone_max" || key == "tone_rolloff") {
     char* end = nullptr;
     const double d = strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !(d >= 0 && d <= 10)) return err = key + " must be 0..10 bits", false;
+    if (v.empty() || *end != '\0' || !(d >= 0 && d <= 12)) return err = key + " must be 0..12 bits", false;
     (key == "tone_max" ? st.tone_shape.max_bits : st.tone_shape.rolloff_bits) = d;
     return true;
   }

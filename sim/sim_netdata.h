@@ -32,8 +32,10 @@ struct ToneFade {
 // A channel: a flat start, a linear roll-off towards 30 MHz, notched bands
 // (no carrier used), fades (noise from appliances) and a small ripple.
 struct ToneShape {
-  double max_bits = 10;     // at the low end
-  double rolloff_bits = 3;  // lost from the first to the last carrier
+  // What the channel could carry at the low end, in bits per carrier; the
+  // modulations stop at 10, so a little headroom keeps the low band at 10.
+  double max_bits = 11.5;
+  double rolloff_bits = 4;  // lost from the first to the last carrier
   std::vector<std::pair<double, double>> notches = DefaultNotches();
   std::vector<ToneFade> fades;
   bool ripple = true;

@@ -19,6 +19,7 @@ mac = 02:00:00:00:00:01
 kind = 1
 nid = 01020304050607
 cco = 02:00:00:00:00:02
+rate.02:00:00:00:00:02 = 180 150
 [station]
 mac = 02:00:00:00:00:02
 nid = 01020304050607
@@ -26,6 +27,7 @@ tei = 2
 [station]
 mac = 02:00:00:00:00:03
 tei = 3
+heard = 0A0B0C0D0E0F01 7
 CFG
 
 "$netns_run" \
@@ -49,4 +51,22 @@ if [ "$bad" -ne 0 ]; then
   echo "tshark_check: $bad frame(s) with dissector errors" >&2
   exit 1
 fi
-echo "tshark_check: 12 answers dissected cleanly"
+# The configured rates, as tshark reads them: station 1 towards station 2
+# and, mirrored, station 2 towards station 1 (at both MMVs).
+rates=$(tshark -r "$work/answers.pcap" -Y 'homeplug_av.nw_stats_cnf' -T fields -E separator=' ' \
+  -e eth.src -e homeplug_av.nw_info_cnf.sta_info.da -e homeplug_av.nw_info_cnf.sta_indo.phy_dr_tx \
+  -e homeplug_av.nw_info_cnf.sta_indo.phy_dr_rx 2>/dev/null | sort -u)
+want=$(printf '%s\n' "02:00:00:00:00:01 02:00:00:00:00:02 180 150" "02:00:00:00:00:02 02:00:00:00:00:01 150 180" \
+  "02:00:00:00:00:03   " | sort -u)
+if [ "$rates" != "$want" ]; then
+  printf 'tshark_check: rates dissected:\n%s\nexpected:\n%s\n' "$rates" "$want" >&2
+  exit 1
+fi
+# Station 3 hears its own network and the configured one.
+nets=$(tshark -r "$work/answers.pcap" -Y 'homeplug_av.cc_disc_list_cnf && eth.src == 02:00:00:00:00:03' -T fields \
+  -e homeplug_av.cc_disc_list_cnf.net_cnt 2>/dev/null | sort -u)
+if [ "$nets" != "2" ]; then
+  echo "tshark_check: station 3 lists '$nets' networks, expected 2" >&2
+  exit 1
+fi
+echo "tshark_check: 12 answers dissected cleanly, rates and networks as configured"
