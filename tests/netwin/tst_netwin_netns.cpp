@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <memory>
 
 #include "capture_check.h"
 #include "mainwindow.h"
 #include "netview_source.h"
+#include "ravlink.h"
 
 using netwin::MainWindow;
 
@@ -39,6 +44,32 @@ bool simCommand(const QByteArray& line) {
   const bool ok = write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
   close(fd);
   return ok;
+}
+
+// The simulator's state of one station (its "state PATH" command), or an
+// empty object.
+QJsonObject simStation(const QString& mac) {
+  static int n = 0;
+  const QString path = QFileInfo(qEnvironmentVariable("RAVLINK_SIM_CONTROL")).absolutePath() +
+                       QStringLiteral("/state-%1.json").arg(++n);
+  QFile::remove(path);
+  if (!simCommand("state " + path.toLatin1())) return {};
+  for (int i = 0; i < 200 && !QFile::exists(path); ++i) QTest::qWait(25);
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QJsonArray stations = QJsonDocument::fromJson(f.readAll()).object().value("stations").toArray();
+  f.close();
+  f.remove();
+  for (const QJsonValue& v : stations)
+    if (v.toObject().value("mac").toString().compare(mac, Qt::CaseInsensitive) == 0)
+      return v.toObject();
+  return {};
+}
+
+QString param(const QJsonObject& station, const char* id, const char* field) {
+  const QJsonValue v = station.value("params").toObject().value(QLatin1String(id)).toObject().value(
+      QLatin1String(field));
+  return v.isDouble() ? QString::number(static_cast<qint64>(v.toDouble())) : v.toString();
 }
 
 }  // namespace
@@ -121,10 +152,43 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   for (const char* f : {"network-map.png", "network-rates.png", "tonemap-office.png"})
     QVERIFY2(!QImage(artefact(QLatin1String(f))).isNull(), f);
 
-  // A rename through the window reaches the station: the next discovery
-  // reads the new name back.
+  // A rename through the window reaches the station and changes only the
+  // name; the next discovery reads it back.
+  const QJsonObject before = simStation(kRemote);
+  QVERIFY(!before.isEmpty());
   QVERIFY(window.renameStation(kRemote, QStringLiteral("Den  upstairs")));
   QTRY_COMPARE_WITH_TIMEOUT(model->station(kRemote)->name, QStringLiteral("Den  upstairs"), 30000);
+  QVERIFY2(!model->statusIsFailure(), qPrintable(model->statusText()));
+  const QJsonObject renamed = simStation(kRemote);
+  QCOMPARE(renamed.value("device_name").toString(), QStringLiteral("Den  upstairs"));
+  QCOMPARE(renamed.value("firmware").toString(), before.value("firmware").toString());
+  QCOMPARE(param(renamed, "74", "hex"), param(before, "74", "hex"));
+  QCOMPARE(param(renamed, "122", "value"), param(before, "122", "value"));
+
+  // The LED: bits 21 and 22 of the option word, the other bits kept.
+  const qint64 word = param(simStation(kCco), "122", "value").toLongLong();
+  QVERIFY(window.setStationLed(kCco, false));
+  const qint64 off = (word & ~0x600000LL) | 0x400000LL;
+  QTRY_COMPARE_WITH_TIMEOUT(param(simStation(kCco), "122", "value").toLongLong(), off, 20000);
+  QVERIFY(window.setStationLed(kCco, true));
+  QTRY_COMPARE_WITH_TIMEOUT(param(simStation(kCco), "122", "value").toLongLong(), word & ~0x600000LL,
+                            20000);
+  QCOMPARE(simStation(kCco).value("device_name").toString(), QStringLiteral("Office"));
+
+  // A network password on every station: the key and identifier the
+  // library derives from it, on all three; the names stay.
+  unsigned char nmk[16], nid[7];
+  QVERIFY(ravlink_GenerateNMK("window test password", nmk));
+  ravlink_GenerateNID(nmk, 0, nid);
+  const QString nmkHex = QByteArray(reinterpret_cast<char*>(nmk), 16).toHex().toUpper();
+  const QString nidHex = QByteArray(reinterpret_cast<char*>(nid), 7).toHex().toUpper();
+  QVERIFY(window.setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("window test password")));
+  for (const QString& mac : {kRemote, kCco, kLocal}) {
+    QTRY_COMPARE_WITH_TIMEOUT(param(simStation(mac), "74", "hex").toUpper(), nmkHex, 20000);
+    QCOMPARE(param(simStation(mac), "73", "hex").toUpper(), nidHex);
+  }
+  QCOMPARE(simStation(kRemote).value("device_name").toString(), QStringLiteral("Den  upstairs"));
+  QTRY_VERIFY_WITH_TIMEOUT(model->statusText().contains(QStringLiteral("written to")), 20000);
   QVERIFY2(!model->statusIsFailure(), qPrintable(model->statusText()));
 
   // The remote station stops answering: marked, the window goes on.
