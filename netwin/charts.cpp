@@ -99,8 +99,9 @@ void RateChart::refresh() {
       QPen pen(pairColour(static_cast<int>(pairs_.indexOf(pair))), 2);
       if (from > to) pen.setStyle(Qt::DashLine);
       series->setPen(pen);
-      series->setPointsVisible(points.size() < 30);
     }
+    // Dots while there are few samples; a plain line once they crowd.
+    series->setPointsVisible(points.size() < 30);
     series->setName(model_->label(from) + QStringLiteral(" → ") + model_->label(to));
     series->replace(QList<QPointF>(points.begin(), points.end()));
     for (const QPointF& p : points) {

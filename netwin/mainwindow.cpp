@@ -61,11 +61,8 @@ void MainWindow::buildUi() {
   adapterBox_ = new QComboBox;
   adapterBox_->setMinimumContentsLength(24);
   bar->addWidget(adapterBox_);
-  connect(adapterBox_, QOverload<int>::of(&QComboBox::activated), this, [this](int row) {
-    adapter_ = adapterBox_->itemData(row).toInt();
-    gatherNext_ = true;
-    tick();
-  });
+  connect(adapterBox_, QOverload<int>::of(&QComboBox::activated), this,
+          [this](int row) { chooseAdapter(adapterBox_->itemData(row).toInt()); });
   bar->addSeparator();
   QAction* refresh = bar->addAction(QStringLiteral("Refresh now"));
   connect(refresh, &QAction::triggered, this, [this] {
@@ -137,14 +134,10 @@ void MainWindow::buildUi() {
   };
   connect(station->addAction(QStringLiteral("Rename…")), &QAction::triggered, this,
           onSelected(&MainWindow::askRename));
-  connect(station->addAction(QStringLiteral("LED on")), &QAction::triggered, this, [this] {
-    const QString mac = map_->selectedStation();
-    if (!mac.isEmpty()) askLed(mac, true);
-  });
-  connect(station->addAction(QStringLiteral("LED off")), &QAction::triggered, this, [this] {
-    const QString mac = map_->selectedStation();
-    if (!mac.isEmpty()) askLed(mac, false);
-  });
+  connect(station->addAction(QStringLiteral("LED on")), &QAction::triggered, this,
+          onSelected(&MainWindow::askLedOn));
+  connect(station->addAction(QStringLiteral("LED off")), &QAction::triggered, this,
+          onSelected(&MainWindow::askLedOff));
   connect(station->addAction(QStringLiteral("Set network password…")), &QAction::triggered, this,
           onSelected(&MainWindow::askPassword));
 
@@ -177,6 +170,18 @@ void MainWindow::start(int adapterIndex) {
   timer_.start();
   model_.setStatus(QStringLiteral("Looking for adapters…"));
   worker_->listAdapters();
+  gatherNext_ = true;
+  tick();
+}
+
+void MainWindow::chooseAdapter(int index) {
+  if (index == adapter_) return;
+  // The stations of the other adapter are not marked as gone: they are
+  // simply not shown any more.
+  adapter_ = index;
+  model_.clear();
+  // A refresh of the old adapter on its way is dropped when it arrives.
+  dropNext_ = busy_;
   gatherNext_ = true;
   tick();
 }
@@ -232,7 +237,16 @@ void MainWindow::onAdapters(const QVector<Adapter>& adapters) {
                      true);
 }
 
+bool MainWindow::dropped() {
+  if (!dropNext_) return false;
+  dropNext_ = false;
+  busy_ = false;
+  tick();
+  return true;
+}
+
 void MainWindow::onGathered(const NetworkInfo& network) {
+  if (dropped()) return;
   busy_ = false;
   ++refreshes_;
   if (network.adapterIndex >= 0) adapter_ = network.adapterIndex;
@@ -269,6 +283,7 @@ void MainWindow::onGathered(const NetworkInfo& network) {
 }
 
 void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& notAnswering) {
+  if (dropped()) return;
   busy_ = false;
   ++refreshes_;
   model_.setRates(links, notAnswering, now());
@@ -471,6 +486,10 @@ void MainWindow::askLed(const QString& mac, bool on) {
                             ledConfirmText(model_.stations(), mac, on)) == QMessageBox::Yes)
     setStationLed(mac, on);
 }
+
+void MainWindow::askLedOn(const QString& mac) { askLed(mac, true); }
+
+void MainWindow::askLedOff(const QString& mac) { askLed(mac, false); }
 
 void MainWindow::askPassword(const QString& mac) {
   QStringList choices = {QStringLiteral("this station only (%1)").arg(model_.label(mac)),

@@ -33,6 +33,8 @@ class MainWindow : public QMainWindow {
   // Lists the adapters and gathers the network behind the chosen one.
   // adapterIndex: the library's adapter index; -1 the first adapter.
   void start(int adapterIndex = -1);
+  // Shows the stations behind another adapter instead.
+  void chooseAdapter(int index);
   void setIntervalSeconds(int seconds);
   int intervalSeconds() const;
   void setPaused(bool paused);
@@ -61,6 +63,8 @@ class MainWindow : public QMainWindow {
   void tick();
   void gather();
   void onAdapters(const QVector<Adapter>& adapters);
+  // Whether the result arriving is to be dropped (then the next refresh starts).
+  bool dropped();
   void onGathered(const NetworkInfo& network);
   void onPolled(const QVector<LinkInfo>& links, const QStringList& notAnswering);
   void onToneMap(const ToneMapInfo& map, const QString& error);
@@ -75,6 +79,8 @@ class MainWindow : public QMainWindow {
   // Dialog-driven actions on a station.
   void askRename(const QString& mac);
   void askLed(const QString& mac, bool on);
+  void askLedOn(const QString& mac);
+  void askLedOff(const QString& mac);
   void askPassword(const QString& mac);
 
   NetModel model_;
@@ -93,6 +99,7 @@ class MainWindow : public QMainWindow {
   QElapsedTimer clock_;
   int adapter_ = -1;
   bool busy_ = false;         // a discovery or poll is on its way
+  bool dropNext_ = false;     // ... and is of an adapter no longer shown
   bool gatherNext_ = true;
   int sinceGather_ = 0;
   int refreshes_ = 0;

@@ -115,6 +115,18 @@ void NetModel::record(const LinkInfo& link, double seconds) {
   add(link.to, link.from, link.rxMbps);
 }
 
+void NetModel::clear() {
+  adapter_.clear();
+  adapterMac_.clear();
+  stations_.clear();
+  links_.clear();
+  stale_.clear();
+  history_.clear();
+  toneMaps_.clear();
+  emit networkChanged();
+  emit ratesChanged();
+}
+
 void NetModel::setToneMap(const ToneMapInfo& map) {
   toneMaps_.insert(map.mac, map);
   emit toneMapChanged(map.mac);

@@ -29,6 +29,8 @@ class NetModel : public QObject {
   void setRates(const QVector<LinkInfo>& links, const QStringList& notAnswering, double seconds);
   void setToneMap(const ToneMapInfo& map);
   void setStatus(const QString& text, bool failure = false);
+  // Forgets the network (another adapter was chosen); the status stays.
+  void clear();
 
   const QString& adapter() const { return adapter_; }
   const QString& adapterMac() const { return adapterMac_; }

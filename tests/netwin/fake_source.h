@@ -12,7 +12,8 @@
 
 struct FakeNet {
   QMutex lock;
-  netwin::NetworkInfo network;
+  netwin::NetworkInfo network;            // behind adapter 1
+  QHash<int, netwin::NetworkInfo> others;  // behind other adapters
   QSet<QString> quiet;  // neither heard by discovery nor answering
   QHash<QString, netwin::ToneMapInfo> tones;
   QString failAction;  // an action whose name is here fails
@@ -50,9 +51,14 @@ class FakeSource : public netwin::NetSource {
     note(QStringLiteral("adapters"));
     return {netwin::Adapter{1, QStringLiteral("rvh0 (02:00:00:00:00:AA)")}};
   }
-  netwin::NetworkInfo gather(int) override {
+  netwin::NetworkInfo gather(int adapter) override {
     QMutexLocker l(&net_->lock);
     note(QStringLiteral("gather"));
+    if (net_->others.contains(adapter)) {
+      netwin::NetworkInfo other = net_->others.value(adapter);
+      other.adapterIndex = adapter;
+      return other;
+    }
     netwin::NetworkInfo out = net_->network;
     out.adapterIndex = 1;
     out.stations.clear();
@@ -66,6 +72,7 @@ class FakeSource : public netwin::NetSource {
                                       QStringList* notAnswering) override {
     QMutexLocker l(&net_->lock);
     note(QStringLiteral("poll"));
+    if (net_->others.contains(network.adapterIndex)) return net_->others.value(network.adapterIndex).links;
     for (const netwin::StationInfo& s : network.stations)
       if (net_->quiet.contains(s.mac)) notAnswering->append(s.mac);
     return heardLinks();

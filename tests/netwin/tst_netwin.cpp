@@ -64,6 +64,7 @@ class NetwinTest : public QObject {
   void stationBackAnswersAgain();
   void toneMapChartAndExports();
   void pauseStopsTheReadings();
+  void anotherAdapterShowsOnlyItsStations();
   void networkCallsRunOffTheGuiThread();
 
   void nameChecks_data();
@@ -249,6 +250,27 @@ void NetwinTest::pauseStopsTheReadings() {
   QCOMPARE(window_->refreshCount(), before);
   window_->setPaused(false);
   QTRY_VERIFY_WITH_TIMEOUT(window_->refreshCount() > before, 5000);
+}
+
+void NetwinTest::anotherAdapterShowsOnlyItsStations() {
+  netwin::NetworkInfo other;
+  other.adapter = QStringLiteral("eth1");
+  other.stations = {station(QStringLiteral("02:00:00:00:00:77"), QStringLiteral("Garage"), Role::Local, 1)};
+  {
+    QMutexLocker l(&net_->lock);
+    net_->others.insert(2, other);
+  }
+  startWindow();
+  window_->chooseAdapter(2);
+  QTRY_COMPARE_WITH_TIMEOUT(window_->model()->adapter(), QStringLiteral("eth1"), 5000);
+  // The first adapter's stations are not kept as "not answering".
+  QCOMPARE(window_->model()->stations().size(), 1);
+  QCOMPARE(window_->model()->stations().first().name, QStringLiteral("Garage"));
+  QVERIFY(window_->model()->links().isEmpty());
+  QVERIFY(window_->model()->seriesKeys().isEmpty());
+  const int before = window_->refreshCount();
+  QTRY_VERIFY_WITH_TIMEOUT(window_->refreshCount() >= before + 2, 5000);
+  QCOMPARE(window_->model()->stations().size(), 1);
 }
 
 void NetwinTest::networkCallsRunOffTheGuiThread() {
