@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <sstream>
 
 #include "ravlink.h"
@@ -418,16 +417,15 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
     return tm;
   }
   const Mac asked = peer ? *peer : station;
-  // The record holds 1155 carriers: too big for the stack of a worker thread.
-  auto r = std::make_unique<tS_APFW_TR069_GET_TONE_INFO_Result>();
-  memset(r.get(), 0, sizeof *r);
-  Exec_APFW_TR069_GET_TONE_INFO(asked.data(), r.get());
-  if (r->status != RAVLINK_STATUS_DECODED) {
-    tm.reason = Reason(r->status, r->error_cnf);
+  tS_APFW_TR069_GET_TONE_INFO_Result r;
+  memset(&r, 0, sizeof r);
+  Exec_APFW_TR069_GET_TONE_INFO(asked.data(), &r);
+  if (r.status != RAVLINK_STATUS_DECODED) {
+    tm.reason = Reason(r.status, r.error_cnf);
     return tm;
   }
-  tm.value = r->Value;
-  tm.values.assign(r->Tones, r->Tones + RAVLINK_TONE_CARRIERS);
+  tm.value = r.Value;
+  tm.values.assign(r.Tones, r.Tones + RAVLINK_TONE_CARRIERS);
   tm.ok = true;
   return tm;
 }

@@ -106,9 +106,10 @@ std::vector<Link> PollRates(const Network& net, std::vector<Mac>* not_answering 
                             const Options& options = {});
 
 // Pure parts, tested without adapters.
-// One link per station pair from per-station reports: the first reporter in
-// station order gives from/to and both rates; a pair only the other station
-// reported is taken from its report, swapped.
+// One link per station pair from per-station reports: the report of the
+// pair's earlier station (in station order) gives from/to and both rates; a
+// pair only the later station reported has that station as from. Reports
+// about addresses that are not among the stations are left out.
 struct RateReport {
   Mac reporter{};
   Mac peer{};
@@ -116,10 +117,10 @@ struct RateReport {
   int rx_mbps = -1;  // peer -> reporter
 };
 std::vector<Link> MergeRates(const std::vector<Station>& stations, const std::vector<RateReport>& reports);
-// A poll into the network: new links replace the old, each station answering
-// unless it is in not_answering (then it keeps no links of its own reporting).
+// A poll into the network: the polled links replace the old ones; a station
+// is answering unless it is in not_answering (then error says "no answer").
 void ApplyPoll(Network& net, const std::vector<Link>& links, const std::vector<Mac>& not_answering);
-// Role from the attached flag and the CCo a station names.
+// Role from the cco and attached flags.
 Station::Role RoleOf(const Station& st);
 
 // Tone map of a station (towards peer, when given): one value per carrier.

@@ -173,9 +173,20 @@ void Simulator::ApplyDueSteps(uint64_t now) {
 
 std::pair<unsigned, unsigned> Simulator::RateOf(const Station& st, const Station& peer, uint64_t now) {
   ApplyDueSteps(now);
+  return RateAt(st, peer, now);
+}
+
+std::pair<unsigned, unsigned> Simulator::RateAt(const Station& st, const Station& peer, uint64_t now) const {
+  const uint64_t elapsed = started_ && now >= start_ms_ ? now - start_ms_ : 0;
   std::pair<unsigned, unsigned> r(100u + peer.cfg.tei, 90u + peer.cfg.tei);
   auto it = rates_.find({st.cfg.mac, peer.cfg.mac});
   if (it != rates_.end()) r = {it->second.first, it->second.second};
+  // Steps due but not yet taken, in the order they would be taken.
+  for (const PendingStep& p : steps_) {
+    if (p.after_ms > elapsed) continue;
+    if (p.from == st.cfg.mac && p.to == peer.cfg.mac) r = {p.tx, p.rx};
+    if (p.to == st.cfg.mac && p.from == peer.cfg.mac) r = {p.rx, p.tx};
+  }
   if (drift_percent_ > 0) {
     // Both ends of a pair drift together: the phase depends on the pair only.
     const Mac& lo = std::min(st.cfg.mac, peer.cfg.mac);
@@ -183,7 +194,7 @@ std::pair<unsigned, unsigned> Simulator::RateOf(const Station& st, const Station
     uint32_t h = 2166136261u;
     for (const Mac* m : {&lo, &hi})
       for (uint8_t b : *m) h = (h ^ b) * 16777619u;
-    const double f = DriftFactor(drift_percent_, drift_period_ms_, Elapsed(now), (h % 1000) / 1000.0);
+    const double f = DriftFactor(drift_percent_, drift_period_ms_, elapsed, (h % 1000) / 1000.0);
     auto scale = [f](unsigned v) { return static_cast<unsigned>(std::min(65535.0, std::max(0.0, std::round(v * f)))); };
     r = {scale(r.first), scale(r.second)};
   }
@@ -1014,6 +1025,16 @@ std::string Simulator::StateJson(uint64_t now) const {
       else
         o << ",\"byte\":" << int(key.byte);
       o << "}";
+    }
+    // The rates the station reports now towards each station of its network.
+    o << "],\"rates\":[";
+    first = true;
+    for (const Station& peer : stations_) {
+      if (&peer == &st || peer.params.at(73).data != st.params.at(73).data) continue;
+      const std::pair<unsigned, unsigned> r = RateAt(st, peer, now);
+      o << (first ? "" : ",") << "{\"peer\":" << JsonString(MacText(peer.cfg.mac)) << ",\"tx\":" << r.first
+        << ",\"rx\":" << r.second << "}";
+      first = false;
     }
     o << "],\"counters\":";
     JsonCounters(o, st.counters);

@@ -93,6 +93,8 @@ class Simulator {
 
   // Rates (tx, rx) in Mbit/s that st reports towards peer at now_ms.
   std::pair<unsigned, unsigned> RateOf(const Station& st, const Station& peer, uint64_t now_ms);
+  // The same without taking the steps that are due (for the state dump).
+  std::pair<unsigned, unsigned> RateAt(const Station& st, const Station& peer, uint64_t now_ms) const;
   // The tone map st reports towards peer (its own map when peer is itself or unknown).
   Bytes ToneMapOf(const Station& st, const Mac& peer) const;
 

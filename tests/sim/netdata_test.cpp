@@ -117,6 +117,17 @@ TEST_F(NetData, ConfiguredStepAndControlCommandChangeBothEnds) {
   }
 }
 
+TEST_F(NetData, StateNamesTheCurrentRates) {
+  const std::string before = sim_->StateJson(4000), after = sim_->StateJson(6000);
+  EXPECT_NE(before.find("\"rates\":[{\"peer\":\"02:00:00:00:00:0B\",\"tx\":180,\"rx\":150},"
+                        "{\"peer\":\"02:00:00:00:00:0C\",\"tx\":60,\"rx\":40}]"),
+            std::string::npos)
+      << before;
+  // The step at 5 s shows on both ends.
+  EXPECT_NE(after.find("{\"peer\":\"02:00:00:00:00:0C\",\"tx\":20,\"rx\":10}]"), std::string::npos) << after;
+  EXPECT_NE(after.find("{\"peer\":\"02:00:00:00:00:0A\",\"tx\":10,\"rx\":20}"), std::string::npos) << after;
+}
+
 TEST_F(NetData, DriftSwingsBothEndsOfAPairTogetherWithinItsAmplitude) {
   std::vector<sim::OutFrame> out;
   std::string msg;
