@@ -124,9 +124,10 @@ if [ -n "$ready_file" ]; then
 fi
 
 # In the background so that INT/TERM reach the trap at once (bash runs traps
-# only between commands); stdin is passed on explicitly.
+# only between commands); stdin is passed on explicitly. A private IPC
+# namespace keeps the wizard's single-instance lock apart from other runs.
 RAVLINK_HOST_IF=rvh0 RAVLINK_PC_NETNS="$pc_ns" RAVLINK_STA_NETNS="$sta_ns" RAVLINK_IN_NETNS=1 \
-  ip netns exec "$pc_ns" "$@" <&0 &
+  ip netns exec "$pc_ns" unshare --ipc "$@" <&0 &
 host_pid=$!
 set +e
 wait "$host_pid"

@@ -8,9 +8,8 @@
 #include "device_text.h"
 #include "packages.h"
 #include "ravlink_api.h"
+#include "station/settings.h"
 #include "wizard_state.h"
-
-const char kWizardDevicePassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
 
 Devices::Devices() { ravlinkApi().set_mmv(2); }
 
@@ -122,7 +121,11 @@ bool Devices::readOptionWord(uint32_t* word) {
   tS_APFW_GET_PARAM_Result result;
   std::memset(&result, 0, sizeof result);
   ravlinkApi().get_param(devtext::kParamOptions, &result);
-  const bool ok = result.status == 1 && result.cnf.NumValues > 0 && result.cnf.Values != nullptr;
+  // One 32-bit value, as the backup reads it: the first of some other
+  // answer would put foreign bits into the word written back.
+  const bool ok = result.status == 1 && result.cnf.Values != nullptr &&
+                  station::isWhole(*station::shapeOf(station::kParamOptions), result.cnf.ValueSize,
+                                   result.cnf.NumValues);
   if (ok) *word = result.cnf.Values[0];
   ravlinkApi().free_get_param(&result.cnf);
   return ok;
@@ -150,11 +153,12 @@ bool Devices::setNmkAndNid(const unsigned char* nmk, const unsigned char* nid) {
   if (nmk == nullptr || nid == nullptr) return false;
   tS_APFW_SET_PARAM_Result result;
   std::memset(&result, 0, sizeof result);
-  ravlinkApi().set_u8_param(tS_APFW_SET_COMMON_PARAM_REQ{devtext::kParamNmk, 1, 16}, nmk,
-                            &result);
+  ravlinkApi().set_u8_param(tS_APFW_SET_COMMON_PARAM_REQ{station::kParamNmk, 1, static_cast<unsigned short>(station::kNmkSize)},
+                            nmk, &result);
   if (result.status != 1) return false;
   std::memset(&result, 0, sizeof result);
-  ravlinkApi().set_u8_param(tS_APFW_SET_COMMON_PARAM_REQ{devtext::kParamNid, 1, 7}, nid, &result);
+  ravlinkApi().set_u8_param(tS_APFW_SET_COMMON_PARAM_REQ{station::kParamNid, 1, static_cast<unsigned short>(station::kNidSize)},
+                            nid, &result);
   return result.status == 1;
 }
 
@@ -188,13 +192,8 @@ int Devices::upgradeFirmware(const QString& root, const QString& model,
 namespace {
 
 const char* paramLabel(uint16_t id) {
-  switch (id) {
-    case devtext::kParamNid: return "network identifier";
-    case devtext::kParamNmk: return "network key";
-    case devtext::kParamIdentity: return "version and name";
-    case devtext::kParamOptions: return "option word";
-    default: return "parameter";
-  }
+  const station::ParamShape* shape = station::shapeOf(id);
+  return shape != nullptr ? shape->longName : "parameter";
 }
 
 QString statusText(unsigned status) {
@@ -275,6 +274,15 @@ bool Devices::readParameterExactly(uint16_t paramId, unsigned width, int count, 
     if (why != nullptr) *why = problem;
     return false;
   }
+  return true;
+}
+
+bool Devices::readParameterExactly(const station::ParamShape& shape, std::vector<uint32_t>* values,
+                                   QString* why) {
+  std::vector<uint32_t> got(shape.count);
+  if (!readParameterExactly(shape.id, shape.width, static_cast<int>(shape.count), got.data(), why))
+    return false;
+  *values = got;
   return true;
 }
 

@@ -7,8 +7,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ravlink.h"
+#include "station/params.h"
 
 class Devices {
  public:
@@ -43,6 +45,9 @@ class Devices {
   // otherwise; values untouched then.
   bool readParameterExactly(uint16_t paramId, unsigned width, int count, uint32_t* values,
                             QString* why);
+  // The same for one of the station's known parameters, in its own shape.
+  bool readParameterExactly(const station::ParamShape& shape, std::vector<uint32_t>* values,
+                            QString* why);
 
   // file: 0 firmware image, 1 bin file, 2 parameter file; blocks confirmed
   // and blocks in all of that file.
@@ -69,4 +74,4 @@ Q_DECLARE_METATYPE(Devices)
 Q_DECLARE_METATYPE(QList<Devices>)
 
 // Every open passes this device password.
-extern const char kWizardDevicePassword[];
+inline const char* const kWizardDevicePassword = station::kDevicePassword;

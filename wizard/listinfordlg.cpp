@@ -5,19 +5,19 @@
 #include <QTimer>
 #include <QTreeWidgetItem>
 
-#include "page_flags.h"
 #include "preflight.h"
 #include "processdlg.h"
 #include "promptdialog.h"
-#include "screenshots.h"
 #include "ui_listinfordlg.h"
 #include "wizard_state.h"
 
 listInforDlg::listInforDlg(QWidget* parent)
-    : QDialog(parent, kPageFlags), m_listDlg(new Ui::listInforDlg), m_refreshTimer(new QTimer(this)) {
+    : WizardPage(parent, QStringLiteral("list")),
+      m_listDlg(new Ui::listInforDlg),
+      m_scanThread(makeWorker<scanThread>(QStringLiteral("the scan"))),
+      m_refreshTimer(new QTimer(this)) {
   qDebug() << "initialize the List Information Dialog";
   m_listDlg->setupUi(this);
-  setWindowFlags(kPageFlags);
   m_listDlg->m_listNextBtn->setEnabled(false);
   m_listDlg->m_listRefreshBtn->setEnabled(false);
   m_refreshTimer->setObjectName(QStringLiteral("m_refreshTimer"));
@@ -26,29 +26,17 @@ listInforDlg::listInforDlg(QWidget* parent)
 
   // Connected before the first start, so the notice and the result of a
   // quick scan cannot be lost.
-  connect(&m_scanThread, &scanThread::showProm, this, &listInforDlg::showPromptDlg);
-  connect(&m_scanThread, &scanThread::finishScan, this, &listInforDlg::updateTreeWidget);
-  connect(&m_scanThread, &scanThread::finishScan, this, &listInforDlg::closePromptDlg);
-  connect(this, &QDialog::rejected, this, &listInforDlg::closeListDlg);
-  connect(&m_scanThread, &QThread::finished, this, &listInforDlg::workerFinished);
-  m_scanThread.start();
+  connect(m_scanThread, &scanThread::showProm, this, &listInforDlg::showPromptDlg);
+  connect(m_scanThread, &scanThread::finishScan, this, &listInforDlg::updateTreeWidget);
+  connect(m_scanThread, &scanThread::finishScan, this, &listInforDlg::closePromptDlg);
+  m_scanThread->start();
 }
 
-listInforDlg::~listInforDlg() {
-  m_scanThread.wait();
-  delete m_listDlg;
-}
-
-void listInforDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  screenshots::capture(this, QStringLiteral("list"));
-}
+listInforDlg::~listInforDlg() { delete m_listDlg; }
 
 void listInforDlg::on_m_listNextBtn_clicked() {
   qDebug() << "Click the list page 'Next' button";
-  m_proDlg = new processDlg(this);
-  connect(m_proDlg, &processDlg::closeDone, this, &listInforDlg::closeListDlg);
-  m_proDlg->exec();
+  openNext(new processDlg(this));
 }
 
 void listInforDlg::on_m_listRefreshBtn_clicked() {
@@ -85,10 +73,10 @@ void listInforDlg::updateTreeWidget(QList<Devices> list) {
   for (int c = 0; c < tree->columnCount(); ++c) tree->resizeColumnToContents(c);
   m_listDlg->m_listNextBtn->setEnabled(!list.isEmpty());
   m_listDlg->m_listRefreshBtn->setEnabled(true);
-  screenshots::capture(this, QStringLiteral("list"));
+  screenshot();
 }
 
-void listInforDlg::enableButtons() { m_scanThread.start(); }
+void listInforDlg::enableButtons() { m_scanThread->start(); }
 
 void listInforDlg::closePromptDlg(QList<Devices> list) {
   Q_UNUSED(list);
@@ -102,27 +90,4 @@ void listInforDlg::closePromptDlg(QList<Devices> list) {
 void listInforDlg::showPromptDlg() {
   m_prompt = new promptDialog(this);
   m_prompt->exec();
-}
-
-void listInforDlg::closeListDlg() {
-  if (m_close.defer(m_scanThread) || !m_close.first()) return;
-  close();
-  emit closeDone();
-}
-
-void listInforDlg::reject() {
-  // A running scan keeps the page until it ends.
-  if (m_close.defer(m_scanThread)) {
-    qDebug() << "the scan is still running; the page closes when it ends";
-    return;
-  }
-  QDialog::reject();
-}
-
-void listInforDlg::workerFinished() {
-  if (!m_close.takePending()) return;
-  if (isVisible())
-    reject();
-  else
-    closeListDlg();
 }

@@ -5,46 +5,35 @@
 #include <QProcess>
 
 #include "packages.h"
-#include "page_flags.h"
-#include "screenshots.h"
 #include "summarydlg.h"
 #include "ui_processdlg.h"
 #include "wizard_state.h"
 
 processDlg::processDlg(QWidget* parent)
-    : QDialog(parent, kPageFlags), m_proDlg(new Ui::processDlg) {
+    : WizardPage(parent, QStringLiteral("progress")),
+      m_proDlg(new Ui::processDlg),
+      m_upgradeThread(makeWorker<upgradeThread>(QStringLiteral("the upgrade"))) {
   m_proDlg->setupUi(this);
-  setWindowFlags(kPageFlags);
   m_proDlg->m_proBar->setRange(0, 100);
   m_proDlg->m_proBar->setValue(24);
   m_proDlg->m_proNextBtn->setEnabled(false);
-  connect(&m_upgradeThread, &upgradeThread::showClearLabel, this, &processDlg::clearLabelValue);
-  connect(&m_upgradeThread, &upgradeThread::showNumLabel, this, &processDlg::setLabel1Value);
-  connect(&m_upgradeThread, &upgradeThread::showUpgradeLabel, this, &processDlg::setLabel3Value);
-  connect(&m_upgradeThread, &upgradeThread::showUpgradeFalseLabel, this,
+  connect(m_upgradeThread, &upgradeThread::showClearLabel, this, &processDlg::clearLabelValue);
+  connect(m_upgradeThread, &upgradeThread::showNumLabel, this, &processDlg::setLabel1Value);
+  connect(m_upgradeThread, &upgradeThread::showUpgradeLabel, this, &processDlg::setLabel3Value);
+  connect(m_upgradeThread, &upgradeThread::showUpgradeFalseLabel, this,
           &processDlg::setLabel4Value);
-  connect(&m_upgradeThread, &upgradeThread::showRebootLabel, this, &processDlg::setLabel5Value);
-  connect(&m_upgradeThread, &upgradeThread::showSetDeviceNameLabel, this,
+  connect(m_upgradeThread, &upgradeThread::showRebootLabel, this, &processDlg::setLabel5Value);
+  connect(m_upgradeThread, &upgradeThread::showSetDeviceNameLabel, this,
           &processDlg::setLabelValue);
-  connect(&m_upgradeThread, &upgradeThread::upgradeComplete, this, &processDlg::enableNextBtn);
-  connect(&m_upgradeThread, &upgradeThread::showStationLabel, this, &processDlg::setStationLine);
-  connect(&m_upgradeThread, &upgradeThread::showTransferProgress, this,
+  connect(m_upgradeThread, &upgradeThread::upgradeComplete, this, &processDlg::enableNextBtn);
+  connect(m_upgradeThread, &upgradeThread::showStationLabel, this, &processDlg::setStationLine);
+  connect(m_upgradeThread, &upgradeThread::showTransferProgress, this,
           &processDlg::setTransferProgress);
-  connect(&m_upgradeThread, &upgradeThread::showFailureReason, this, &processDlg::setReasonValue);
-  connect(this, &QDialog::rejected, this, &processDlg::closeProDlg);
-  connect(&m_upgradeThread, &QThread::finished, this, &processDlg::workerFinished);
+  connect(m_upgradeThread, &upgradeThread::showFailureReason, this, &processDlg::setReasonValue);
   prepareFirmwarePackages();
 }
 
-processDlg::~processDlg() {
-  m_upgradeThread.wait();
-  delete m_proDlg;
-}
-
-void processDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  screenshots::capture(this, QStringLiteral("progress"));
-}
+processDlg::~processDlg() { delete m_proDlg; }
 
 namespace {
 
@@ -104,17 +93,13 @@ preflight::UnpackProblems unpackFirmwarePackages(const QString& root) {
 void processDlg::prepareFirmwarePackages() {
   const QString root = packageRoot();
   qDebug() << "current path is " << root;
-  m_upgradeThread.setUnpackProblems(unpackFirmwarePackages(root));
-  m_upgradeThread.start();
+  m_upgradeThread->setUnpackProblems(unpackFirmwarePackages(root));
+  m_upgradeThread->start();
   for (const packages::Row& row : packages::renameOrder())
     QFile::rename(packages::rarPath(root, row), packages::kvrPath(root, row));
 }
 
-void processDlg::on_m_proNextBtn_clicked() {
-  m_sumDlg = new summaryDlg(this);
-  connect(m_sumDlg, &summaryDlg::closeDone, this, &processDlg::closeProDlg);
-  m_sumDlg->exec();
-}
+void processDlg::on_m_proNextBtn_clicked() { openNext(new summaryDlg(this)); }
 
 void processDlg::setLabel1Value(int num) {
   m_proDlg->m_proLabel1->setText(QStringLiteral("Update device ") + QString::number(num));
@@ -176,28 +161,5 @@ void processDlg::clearLabelValue() {
 void processDlg::enableNextBtn() {
   packages::removeDirectoryTree(packageRoot() + QLatin1String("/upgrade"));
   m_proDlg->m_proNextBtn->setEnabled(true);
-  screenshots::capture(this, QStringLiteral("progress"));
-}
-
-void processDlg::closeProDlg() {
-  if (m_close.defer(m_upgradeThread) || !m_close.first()) return;
-  close();
-  emit closeDone();
-}
-
-void processDlg::reject() {
-  // The run goes on to its end; the page closes then.
-  if (m_close.defer(m_upgradeThread)) {
-    qDebug() << "the upgrade is still running; the page closes when it ends";
-    return;
-  }
-  QDialog::reject();
-}
-
-void processDlg::workerFinished() {
-  if (!m_close.takePending()) return;
-  if (isVisible())
-    reject();
-  else
-    closeProDlg();
+  screenshot();
 }

@@ -1,28 +1,22 @@
 #pragma once
 
-#include "close_guard.h"
-
-#include <QDialog>
 #include <QString>
 
 #include "preflight.h"
 #include "upgradethread.h"
+#include "wizardpage.h"
 
 namespace Ui {
 class processDlg;
 }
-class summaryDlg;
 
 // Progress page: unpacks the packages while it is built, then follows the
 // upgrade run.
-class processDlg : public QDialog {
+class processDlg : public WizardPage {
   Q_OBJECT
  public:
   explicit processDlg(QWidget* parent = nullptr);
   ~processDlg() override;
-
- signals:
-  void closeDone();
 
  private slots:
   void on_m_proNextBtn_clicked();
@@ -33,25 +27,15 @@ class processDlg : public QDialog {
   void setLabelValue(bool ok);
   void clearLabelValue();
   void enableNextBtn();
-  void closeProDlg();
   void setStationLine(QString text);
   void setTransferProgress(int percent);
   void setReasonValue(QString reason);
 
- public:
-  void reject() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   void prepareFirmwarePackages();
-  void workerFinished();
 
   Ui::processDlg* m_proDlg;
-  upgradeThread m_upgradeThread;
-  summaryDlg* m_sumDlg = nullptr;
-  CloseGuard m_close;
+  upgradeThread* m_upgradeThread;
 };
 
 // Unpacks every package whose archive is present and whose files are not

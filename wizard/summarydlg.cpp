@@ -8,9 +8,7 @@
 #include <QSet>
 #include <QTreeWidgetItem>
 
-#include "page_flags.h"
 #include "report.h"
-#include "screenshots.h"
 #include "ui_summarydlg.h"
 #include "wizard_state.h"
 
@@ -33,11 +31,10 @@ QList<QStringList> summaryRows(const QList<Devices>& finished, const QMap<QStrin
   return rows;
 }
 
-summaryDlg::summaryDlg(QWidget* parent) : QDialog(parent, kPageFlags), m_sumDlg(new Ui::summaryDlg) {
+summaryDlg::summaryDlg(QWidget* parent)
+    : WizardPage(parent, QStringLiteral("summary")), m_sumDlg(new Ui::summaryDlg) {
   m_sumDlg->setupUi(this);
-  setWindowFlags(kPageFlags);
   initializeTreeWdg();
-  connect(this, &QDialog::rejected, this, &summaryDlg::on_m_staFinishBtn_clicked);
 }
 
 summaryDlg::~summaryDlg() { delete m_sumDlg; }
@@ -59,17 +56,7 @@ void summaryDlg::initializeTreeWdg() {
   for (int c = 0; c < tree->columnCount(); ++c) tree->resizeColumnToContents(c);
 }
 
-void summaryDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  screenshots::capture(this, QStringLiteral("summary"));
-}
-
-void summaryDlg::on_m_staFinishBtn_clicked() {
-  if (m_closed) return;
-  m_closed = true;
-  close();
-  emit closeDone();
-}
+void summaryDlg::on_m_staFinishBtn_clicked() { finish(); }
 
 QString summaryDlg::reportText() const {
   const QTreeWidget* tree = m_sumDlg->m_staTreeWdt;

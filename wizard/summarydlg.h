@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDialog>
 #include <QList>
 #include <QMap>
 #include <QStringList>
 
 #include "devices.h"
+#include "wizardpage.h"
 
 namespace Ui {
 class summaryDlg;
@@ -17,7 +17,7 @@ class summaryDlg;
 QList<QStringList> summaryRows(const QList<Devices>& finished, const QMap<QString, bool>& results,
                                const QMap<QString, QString>& details = {});
 
-class summaryDlg : public QDialog {
+class summaryDlg : public WizardPage {
   Q_OBJECT
  public:
   explicit summaryDlg(QWidget* parent = nullptr);
@@ -28,19 +28,12 @@ class summaryDlg : public QDialog {
   // Writes reportText() to path; false with the error text otherwise.
   bool saveReport(const QString& path, QString* error) const;
 
- signals:
-  void closeDone();
-
  private slots:
   void on_m_staFinishBtn_clicked();
   void on_m_staSaveBtn_clicked();
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   void initializeTreeWdg();
 
   Ui::summaryDlg* m_sumDlg;
-  bool m_closed = false;
 };

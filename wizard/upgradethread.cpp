@@ -5,6 +5,7 @@
 
 #include "device_text.h"
 #include "ravlink_api.h"
+#include "station/settings.h"
 #include "wizard_state.h"
 
 namespace {
@@ -185,26 +186,22 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
 
   // The backup: every setting the parameter file will reset must be read
   // whole before anything is sent, or the station keeps its firmware.
-  uint32_t nmkValues[16];
-  uint32_t nidValues[7];
-  uint32_t optionWord = 0;
-  uint32_t identityValues[devtext::kIdentitySize];
+  station::Settings saved;
   QString why;
   const QString notSent = QStringLiteral("settings not saved, nothing sent: ");
-  if (!m_devices.readParameterExactly(devtext::kParamNmk, 1, 16, nmkValues, &why))
-    return failC(texts.getNmk, notSent + why);
-  if (!m_devices.readParameterExactly(devtext::kParamNid, 1, 7, nidValues, &why))
-    return failC(texts.getNid, notSent + why);
-  if (!m_devices.readParameterExactly(devtext::kParamOptions, 4, 1, &optionWord, &why))
-    return failC(texts.getLed, notSent + why);
-  if (!m_devices.readParameterExactly(devtext::kParamIdentity, 1, devtext::kIdentitySize,
-                                      identityValues, &why))
-    return failC(texts.getIdentity, notSent + why);
-  unsigned char nmk[16];
-  unsigned char nid[7];
-  devtext::storeParamValues(devtext::kParamNmk, nmkValues, 16, nmk, sizeof nmk);
-  devtext::storeParamValues(devtext::kParamNid, nidValues, 7, nid, sizeof nid);
-  int led = devtext::ledStateFromWord(optionWord);
+  for (const uint16_t id : station::kSavedParams) {
+    const station::ParamShape& shape = *station::shapeOf(id);
+    std::vector<uint32_t> values;
+    if (!m_devices.readParameterExactly(shape, &values, &why)) {
+      const char* message = id == station::kParamNmk   ? texts.getNmk
+                            : id == station::kParamNid ? texts.getNid
+                            : id == station::kParamOptions ? texts.getLed
+                                                           : texts.getIdentity;
+      return failC(message, notSent + why);
+    }
+    station::storeParam(&saved, id, shape.width, values);
+  }
+  int led = station::ledStateFromWord(saved.options);
 
   int lastPercent = -1;
   const Devices::TransferProgress progress = [&](int file, unsigned sent, unsigned total) {
@@ -217,7 +214,7 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   if (m_devices.upgradeFirmware(packageRoot(), record.modelName, record.region, &why, progress) !=
       1)
     return failC(texts.transfer, why);
-  if (!m_devices.setNmkAndNid(nmk, nid))
+  if (!m_devices.setNmkAndNid(saved.nmk.data(), saved.nid.data()))
     return failC(texts.setNmkNid,
                  QStringLiteral("settings could not be written back: network key and identifier"));
   if (!m_devices.setLedStatus(&led))
@@ -263,8 +260,8 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     setUpgradeResult(record.macAddress, false);
     emit showSetDeviceNameLabel(false);
     waitAfterName = kind != Kind::Local;
-  } else if (!m_devices.readParameterExactly(devtext::kParamIdentity, 1, devtext::kIdentitySize,
-                                             identityValues, &why)) {
+  } else if (std::vector<uint32_t> again;
+             !m_devices.readParameterExactly(*station::shapeOf(station::kParamIdentity), &again, &why)) {
     // Whatever the restart request answered, the station must answer again.
     reason = QStringLiteral("did not come back after restart");
     setUpgradeResult(record.macAddress, false);

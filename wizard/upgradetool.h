@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "wizardpage.h"
 
 namespace Ui {
 class upgradeTool;
 }
-class listInforDlg;
 
 // Welcome page.
-class upgradeTool : public QDialog {
+class upgradeTool : public WizardPage {
   Q_OBJECT
  public:
   explicit upgradeTool(QWidget* parent = nullptr);
@@ -17,12 +16,7 @@ class upgradeTool : public QDialog {
  private slots:
   void on_m_upNextBtn_clicked();
   void on_m_upCloseBtn_clicked();
-  void closeUpgradeTool();
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   Ui::upgradeTool* ui;
-  listInforDlg* m_listDlg = nullptr;
 };

@@ -25,6 +25,12 @@ const VersionCase kVersions[] = {
     {"V0.2.0.5X-CE", "X", "CE"},
     {"V0.2.0.5", "", "CE"},
     {"V1-RD200v2-NA", "", "NA"},
+    {"V0.2.0.5RD200v2-NA-SIM", "RD200v2", "NA"},
+    {"V0.2.0.9RD400v2-EU", "RD400v2", "CE"},
+    {"ABCDEFGH-x", "", "CE"},             // hyphen at 8: empty model
+    {"V0.2.0-RD200v2-NA", "", "NA"},      // first hyphen before 8
+    {"xxxxxxxxRD100-zzNAzz", "RD100", "NA"},
+    {"xxxxxxxxRD200v2-na", "RD200v2", "CE"},  // "NA" is case-sensitive
     {"", "", ""},
 };
 

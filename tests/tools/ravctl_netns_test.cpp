@@ -21,11 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "json.h"
+#include "json_text.h"
 #include "station/packages.h"
 #include "support/hex.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
+#include "tools/old_backup.h"
 
 extern char** environ;
 
@@ -163,7 +164,7 @@ class RavctlNetns : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     Json j;
     std::string why;
-    EXPECT_TRUE(Json::Parse(r.out, &j, &why)) << why << "\n" << r.out;
+    EXPECT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << "\n" << r.out;
     return j;
   }
 
@@ -171,25 +172,25 @@ class RavctlNetns : public ::testing::Test {
   std::string StationParam(size_t index, const std::string& id) {
     Json state;
     std::string why;
-    if (!Json::Parse(sim_.State(), &state, &why)) return "unparsable state: " + why;
-    const Json* stations = state.Get("stations");
-    if (stations == nullptr || stations->items().size() <= index) return "no station";
-    const Json* params = stations->items()[index].Get("params");
-    const Json* p = params != nullptr ? params->Get(id) : nullptr;
+    if (!ravctl::ParseJson(sim_.State(), &state, &why)) return "unparsable state: " + why;
+    const Json* stations = ravctl::Member(state, "stations");
+    if (stations == nullptr || stations->size() <= index) return "no station";
+    const Json* params = ravctl::Member((*stations)[index], "params");
+    const Json* p = params != nullptr ? ravctl::Member(*params, id.c_str()) : nullptr;
     std::string hex;
-    if (p == nullptr || !p->GetString("hex", &hex)) return "no parameter " + id;
+    if (p == nullptr || !ravctl::GetString(*p, "hex", &hex)) return "no parameter " + id;
     for (char& c : hex) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return hex;
   }
 
   static std::string Str(const Json& j, const std::string& key) {
     std::string s;
-    EXPECT_TRUE(j.GetString(key, &s)) << key;
+    EXPECT_TRUE(ravctl::GetString(j, key.c_str(), &s)) << key;
     return s;
   }
   static uint64_t Num(const Json& j, const std::string& key) {
     uint64_t n = 0;
-    EXPECT_TRUE(j.GetUnsigned(key, UINT64_C(1) << 52, &n)) << key;
+    EXPECT_TRUE(ravctl::GetUnsigned(j, key.c_str(), UINT64_C(1) << 52, &n)) << key;
     return n;
   }
 
@@ -270,6 +271,18 @@ TEST_F(RavctlNetns, KeysNeedNoStation) {
   const Json dak = RavctlJson({"keys", "dak", "HomePlugAV"});
   EXPECT_EQ(Str(dak, "value").size(), 32u);
   EXPECT_NE(Str(dak, "value"), "50D3E4933F855B7040784DF815AA8DB7") << "DAK and NMK salts differ";
+  // Options stand anywhere, in both forms; a word beginning with one '-' is
+  // an argument, with or without "--" before it.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--level", "1", "keys", "nid", "HomePlugAV"}, {"keys", "--level=1", "nid", "HomePlugAV"}}) {
+    const Outcome r = Ravctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "B0F2E695666B13\n");
+  }
+  const Outcome dash = Ravctl({"keys", "nmk", "-secret"});
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  EXPECT_EQ(dash.out.size(), 33u) << dash.out;
+  EXPECT_EQ(Ravctl({"keys", "nmk", "--", "-secret"}).out, dash.out);
 }
 
 TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
@@ -351,10 +364,10 @@ TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
 
 TEST_F(RavctlNetns, AdaptersAndDiscovery) {
   const Json adapters = RavctlJson({"adapters"});
-  const Json* list = adapters.Get("adapters");
+  const Json* list = ravctl::Member(adapters, "adapters");
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->items().size(), 1u) << "only rvh0 in the PC namespace";
-  const Json& a = list->items()[0];
+  ASSERT_EQ(list->size(), 1u) << "only rvh0 in the PC namespace";
+  const Json& a = (*list)[0];
   EXPECT_EQ(Str(a, "name"), netns::host_if());
   const std::string adapter_mac = Str(a, "mac");
   EXPECT_EQ(adapter_mac.size(), 17u);
@@ -365,29 +378,29 @@ TEST_F(RavctlNetns, AdaptersAndDiscovery) {
   EXPECT_EQ(none.status, 3) << none.err;
   Json empty;
   std::string why;
-  ASSERT_TRUE(Json::Parse(none.out, &empty, &why)) << why;
+  ASSERT_TRUE(ravctl::ParseJson(none.out, &empty, &why)) << why;
   EXPECT_EQ(Str(empty, "result"), "error");
   EXPECT_EQ(Str(empty, "error"), "no station answered");
   EXPECT_EQ(Num(empty, "exit"), 3u);
 
   Start();
   const Json found = RavctlJson({"discover", "--time", "500", "--adapter", adapter_mac});
-  const Json* stations = found.Get("stations");
+  const Json* stations = ravctl::Member(found, "stations");
   ASSERT_NE(stations, nullptr);
-  ASSERT_EQ(stations->items().size(), 2u);
-  for (const Json& s : stations->items()) {
+  ASSERT_EQ(stations->size(), 2u);
+  for (const Json& s : *stations) {
     EXPECT_EQ(Str(s, "adapter"), adapter_mac);
     const std::string mac = Str(s, "mac");
-    const Json* local = s.Get("local");
+    const Json* local = ravctl::Member(s, "local");
     ASSERT_NE(local, nullptr);
     if (mac == kLocal) {
       EXPECT_EQ(Num(s, "kind"), 1u);
-      EXPECT_TRUE(local->boolean());
+      EXPECT_TRUE(local->get<bool>());
       EXPECT_EQ(Str(s, "text"), "local adapter");
     } else {
       EXPECT_EQ(mac, kRemote);
       EXPECT_EQ(Num(s, "kind"), 2u);
-      EXPECT_FALSE(local->boolean());
+      EXPECT_FALSE(local->get<bool>());
       EXPECT_EQ(Str(s, "text"), "remote");
     }
   }
@@ -407,32 +420,32 @@ TEST_F(RavctlNetns, InfoAsTheWizardDerivesIt) {
     EXPECT_EQ(Str(info, "model"), "RD200v2");
     EXPECT_EQ(Str(info, "region"), "NA");
     EXPECT_EQ(Num(info, "options"), kLed);
-    ASSERT_NE(info.Get("led"), nullptr);
-    EXPECT_FALSE(info.Get("led")->boolean());
-    const Json* nets = info.Get("networks");
+    ASSERT_NE(ravctl::Member(info, "led"), nullptr);
+    EXPECT_FALSE(ravctl::Member(info, "led")->get<bool>());
+    const Json* nets = ravctl::Member(info, "networks");
     ASSERT_NE(nets, nullptr);
-    ASSERT_EQ(nets->items().size(), 1u);
-    const Json& n = nets->items()[0];
+    ASSERT_EQ(nets->size(), 1u);
+    const Json& n = (*nets)[0];
     EXPECT_EQ(Str(n, "nid"), kNid);
     EXPECT_EQ(Num(n, "snid"), 5u);
     EXPECT_EQ(Num(n, "tei"), 3u);
     EXPECT_EQ(Str(n, "role"), "STA");
     EXPECT_EQ(Str(n, "cco"), kRemote);
-    ASSERT_NE(info.Get("bridging"), nullptr);
-    EXPECT_TRUE(info.Get("bridging")->boolean());
+    ASSERT_NE(ravctl::Member(info, "bridging"), nullptr);
+    EXPECT_TRUE(ravctl::Member(info, "bridging")->get<bool>());
     EXPECT_EQ(Num(info, "btei"), 5u);
-    const Json* bridged = info.Get("bridged");
+    const Json* bridged = ravctl::Member(info, "bridged");
     ASSERT_NE(bridged, nullptr);
-    ASSERT_EQ(bridged->items().size(), 2u);
-    EXPECT_EQ(bridged->items()[1].str(), "02:00:00:00:00:A2");
+    ASSERT_EQ(bridged->size(), 2u);
+    EXPECT_EQ((*bridged)[1].get<std::string>(), "02:00:00:00:00:A2");
   }
   // The remote station has no bridge information: the rest still reports.
   const Json remote = RavctlJson({"info", kRemote});
   EXPECT_EQ(Str(remote, "model"), "RD400v2");
   EXPECT_EQ(Str(remote, "region"), "CE");
-  EXPECT_EQ(Str(remote.Get("networks")->items()[0], "role"), "CCO");
-  ASSERT_NE(remote.Get("bridging"), nullptr);
-  EXPECT_TRUE(remote.Get("bridging")->is(Json::Type::Null));
+  EXPECT_EQ(Str((*ravctl::Member(remote, "networks"))[0], "role"), "CCO");
+  ASSERT_NE(ravctl::Member(remote, "bridging"), nullptr);
+  EXPECT_TRUE(ravctl::Member(remote, "bridging")->is_null());
 
   const Outcome plain = Ravctl({"info", kLocal});
   EXPECT_EQ(plain.status, 0) << plain.err;
@@ -445,8 +458,8 @@ TEST_F(RavctlNetns, ParametersAndTheExitStatusOfEachOutcome) {
   EXPECT_EQ(r.status, 0) << r.err;
   Json got = RavctlJson({"get-param", kLocal, "122"});
   EXPECT_EQ(Num(got, "size"), 4u);
-  ASSERT_EQ(got.Get("values")->items().size(), 1u);
-  EXPECT_EQ(got.Get("values")->items()[0].number(), 0x12345678);
+  ASSERT_EQ((*ravctl::Member(got, "values")).size(), 1u);
+  EXPECT_EQ((*ravctl::Member(got, "values"))[0].get<double>(), 0x12345678);
   EXPECT_EQ(StationParam(0, "122"), "78563412");
   EXPECT_EQ(Ravctl({"get-param", kLocal, "122"}).out, "12345678\n");
 
@@ -494,7 +507,7 @@ TEST_F(RavctlNetns, BackupRestoreRoundTrip) {
   EXPECT_EQ(Str(done, "result"), "ok");
   Json backup;
   std::string why;
-  ASSERT_TRUE(Json::Parse(simproc::ReadFile(file), &backup, &why)) << why;
+  ASSERT_TRUE(ravctl::ParseJson(simproc::ReadFile(file), &backup, &why)) << why;
   EXPECT_EQ(Str(backup, "station"), kLocal);
   EXPECT_EQ(Str(backup, "nmk"), kNmk);
   EXPECT_EQ(Str(backup, "nid"), kNid);
@@ -541,6 +554,27 @@ TEST_F(RavctlNetns, BackupRestoreRoundTrip) {
   }
 }
 
+TEST_F(RavctlNetns, ABackupOfTheOldFormatRestores) {
+  Start();
+  const std::string identity = StationParam(0, "75");
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "74", "--hex", std::string(32, 'E')}).status, 0);
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "73", "--hex", std::string(14, '1')}).status, 0);
+  ASSERT_EQ(Ravctl({"set-param", kLocal, "122", "--size", "4", "0"}).status, 0);
+  const std::string file = Path("old-backup.json");
+  std::ofstream(file) << kOldBackup;
+  const Json done = RavctlJson({"restore", kLocal, file});
+  EXPECT_EQ(Str(done, "result"), "ok");
+  EXPECT_EQ(StationParam(0, "74"), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(StationParam(0, "73"), "01020304050607");
+  EXPECT_EQ(StationParam(0, "122"), "01004000");
+  // The station's own version text, the backup's name bytes.
+  EXPECT_EQ(StationParam(0, "75"),
+            identity.substr(0, 80) + "4BFC63686520320000000000000000000000000000000000");
+  const Json info = RavctlJson({"info", kLocal});
+  EXPECT_EQ(Str(info, "name"), "K\xC3\xBC" "che 2");
+  EXPECT_EQ(Str(info, "firmware"), "V0.2.0.5RD200v2-NA-SIM");
+}
+
 TEST_F(RavctlNetns, UpgradeKeepsTheSettings) {
   Start();
   const std::string fw = Image("fw.bin", 3000, 1), bin = Image("bin.bin", 1024, 2), param = Image("param.bin", 700, 3);
@@ -549,7 +583,7 @@ TEST_F(RavctlNetns, UpgradeKeepsTheSettings) {
   ASSERT_EQ(r.status, 0) << r.err;
   Json j;
   std::string why;
-  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << r.out;
   EXPECT_EQ(Str(j, "previous"), "V0.2.0.5RD200v2-NA-SIM");
   EXPECT_EQ(Str(j, "firmware"), "V0.2.0.9RD200v2-NA-SIM");
   EXPECT_EQ(Str(j, "model"), "RD200v2");
@@ -572,8 +606,8 @@ TEST_F(RavctlNetns, UpgradeKeepsTheSettings) {
   const Json info = RavctlJson({"info", kLocal});
   EXPECT_EQ(Str(info, "name"), "Living room");
   EXPECT_EQ(Str(info, "firmware"), "V0.2.0.9RD200v2-NA-SIM");
-  ASSERT_NE(info.Get("led"), nullptr);
-  EXPECT_FALSE(info.Get("led")->boolean());
+  ASSERT_NE(ravctl::Member(info, "led"), nullptr);
+  EXPECT_FALSE(ravctl::Member(info, "led")->get<bool>());
 
   // Another version than expected, and a refused transfer.
   Outcome wrong =
@@ -625,12 +659,12 @@ TEST_F(RavctlNetns, QosRulesSetGetClear) {
   ASSERT_EQ(got.status, 0) << got.err;
   Json j;
   std::string why;
-  ASSERT_TRUE(Json::Parse(got.out, &j, &why)) << why;
+  ASSERT_TRUE(ravctl::ParseJson(got.out, &j, &why)) << why;
   EXPECT_EQ(Str(j, "station"), kLocal);
   EXPECT_EQ(Num(j, "count"), 3u);
-  const Json* rules = j.Get("rules");
+  const Json* rules = ravctl::Member(j, "rules");
   ASSERT_NE(rules, nullptr);
-  ASSERT_EQ(rules->items().size(), 3u);
+  ASSERT_EQ(rules->size(), 3u);
   struct Want {
     uint64_t priority;
     std::vector<std::pair<std::string, std::string>> criteria;  // type, value as text
@@ -642,17 +676,17 @@ TEST_F(RavctlNetns, QosRulesSetGetClear) {
       {0, {}},
   };
   for (size_t i = 0; i < 3; ++i) {
-    const Json& r = rules->items()[i];
+    const Json& r = (*rules)[i];
     EXPECT_EQ(Num(r, "priority"), want[i].priority);
-    const Json* criteria = r.Get("criteria");
+    const Json* criteria = ravctl::Member(r, "criteria");
     ASSERT_NE(criteria, nullptr);
-    ASSERT_EQ(criteria->items().size(), want[i].criteria.size()) << i;
+    ASSERT_EQ(criteria->size(), want[i].criteria.size()) << i;
     for (size_t k = 0; k < want[i].criteria.size(); ++k) {
-      const Json& c = criteria->items()[k];
+      const Json& c = (*criteria)[k];
       EXPECT_EQ(Str(c, "type"), want[i].criteria[k].first);
-      const Json* v = c.Get("value");
+      const Json* v = ravctl::Member(c, "value");
       ASSERT_NE(v, nullptr);
-      const std::string text = v->is(Json::Type::Number) ? std::to_string(static_cast<uint64_t>(v->number())) : v->str();
+      const std::string text = v->is_number() ? std::to_string(v->get<uint64_t>()) : v->get<std::string>();
       EXPECT_EQ(text, want[i].criteria[k].second);
     }
   }
@@ -671,8 +705,8 @@ TEST_F(RavctlNetns, QosRulesSetGetClear) {
   EXPECT_EQ(StationParam(0, "70"), QosTable({}));
   const Json empty = RavctlJson({"qos", "get", kLocal});
   EXPECT_EQ(Num(empty, "count"), 0u);
-  ASSERT_NE(empty.Get("rules"), nullptr);
-  EXPECT_TRUE(empty.Get("rules")->items().empty());
+  ASSERT_NE(ravctl::Member(empty, "rules"), nullptr);
+  EXPECT_TRUE((*ravctl::Member(empty, "rules")).empty());
   const Outcome set = Ravctl({"qos", "set", kLocal, file});
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, std::string(kLocal) + ": 3 rules stored\n");
@@ -699,16 +733,16 @@ TEST_F(RavctlNetns, QosRefusalsAndBadRuleFiles) {
   const std::string rules = Path("rules.json");
   const Json odd = RavctlJson({"qos", "get", kRemote});
   EXPECT_EQ(Num(odd, "count"), 1u);
-  ASSERT_NE(odd.Get("rules"), nullptr);
-  ASSERT_EQ(odd.Get("rules")->items().size(), 1u);
-  const Json* criteria = odd.Get("rules")->items()[0].Get("criteria");
+  ASSERT_NE(ravctl::Member(odd, "rules"), nullptr);
+  ASSERT_EQ((*ravctl::Member(odd, "rules")).size(), 1u);
+  const Json* criteria = ravctl::Member((*ravctl::Member(odd, "rules"))[0], "criteria");
   ASSERT_NE(criteria, nullptr);
-  ASSERT_EQ(criteria->items().size(), 2u);
-  EXPECT_EQ(Num(criteria->items()[0], "id"), 25u);
-  EXPECT_TRUE(criteria->items()[0].Get("type")->is(Json::Type::Null));
-  for (const Json& c : criteria->items()) EXPECT_TRUE(c.Get("value")->is(Json::Type::Null)) << "not split";
+  ASSERT_EQ(criteria->size(), 2u);
+  EXPECT_EQ(Num((*criteria)[0], "id"), 25u);
+  EXPECT_TRUE(ravctl::Member((*criteria)[0], "type")->is_null());
+  for (const Json& c : *criteria) EXPECT_TRUE(ravctl::Member(c, "value")->is_null()) << "not split";
   EXPECT_EQ(Ravctl({"qos", "get", kRemote}).out, std::string(kRemote) + ": 1 rule\n 1  priority 3  type 25 ?, tcp-sp ?\n");
-  std::ofstream(rules) << odd.Dump();
+  std::ofstream(rules) << ravctl::Dump(odd);
 
   // Invalid rule files and specs: usage errors, nothing sent.
   uint64_t before = 0, after = 0;
@@ -808,7 +842,7 @@ TEST_F(RavctlNetns, UpgradeFromPackageOnlyOfTheStationsModelAndRegion) {
       << r.err;
   Json j;
   std::string why;
-  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << r.out;
   EXPECT_EQ(Str(j, "result"), "error");
   EXPECT_EQ(Num(j, "exit"), 1u);
   EXPECT_NE(Str(j, "error").find("is a package for RD400v2 CE"), std::string::npos);
@@ -821,7 +855,7 @@ TEST_F(RavctlNetns, UpgradeFromPackageOnlyOfTheStationsModelAndRegion) {
               "--json"},
              {}, env);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << r.out;
   EXPECT_EQ(Str(j, "package"), own.archive);
   EXPECT_EQ(Str(j, "firmware"), "V0.2.0.9RD200v2-NA-SIM");
   state = sim_.State();
@@ -837,8 +871,8 @@ TEST_F(RavctlNetns, UpgradeFromPackageOnlyOfTheStationsModelAndRegion) {
   EXPECT_EQ(StationParam(0, "73"), kNid);
   const Json info = RavctlJson({"info", kLocal});
   EXPECT_EQ(Str(info, "name"), "Living room");
-  ASSERT_NE(info.Get("led"), nullptr);
-  EXPECT_FALSE(info.Get("led")->boolean());
+  ASSERT_NE(ravctl::Member(info, "led"), nullptr);
+  EXPECT_FALSE(ravctl::Member(info, "led")->get<bool>());
 }
 
 TEST_F(RavctlNetns, IncompleteSettingsStopUpgradeAndBackupBeforeAnything) {
@@ -925,7 +959,7 @@ TEST_F(RavctlNetns, FailuresSayWhy) {
     EXPECT_NE(r.err.find("ravctl: " + c.why + "\n"), std::string::npos) << c.what << "\n" << r.err;
     Json j;
     std::string why;
-    ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << c.what << ": " << why << "\n" << r.out;
+    ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << c.what << ": " << why << "\n" << r.out;
     EXPECT_EQ(Str(j, "error"), c.why) << c.what;
     EXPECT_EQ(Num(j, "exit"), static_cast<uint64_t>(c.status)) << c.what;
     EXPECT_TRUE(Entries(tmp).empty()) << c.what << ": the unpack folder is removed";
@@ -1000,7 +1034,7 @@ TEST_F(RavctlNetns, SilenceMidTransferNamesTheBlock) {
   EXPECT_GE(simproc::SectionOf(sim_.State(), "binimage").blocks, at - 1);
   Json j;
   std::string why;
-  ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+  ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << r.out;
   EXPECT_EQ(Str(j, "error") + "\n", m[0].str());
 }
 
@@ -1054,7 +1088,7 @@ TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
     EXPECT_EQ(r.status, 4);
     Json j;
     std::string why;
-    ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << r.out;
+    ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << r.out;
     EXPECT_EQ(Str(j, "result"), "error");
     EXPECT_EQ(Num(j, "exit"), 4u);
     EXPECT_NE(Str(j, "error").find("no right to capture packets"), std::string::npos);
@@ -1095,7 +1129,7 @@ TEST_F(RavctlNetns, StationMacFormsAndJsonErrors) {
     EXPECT_EQ(r.status, static_cast<int>(c.exit)) << r.err;
     Json j;
     std::string why;
-    ASSERT_TRUE(Json::Parse(r.out, &j, &why)) << why << "\n" << r.out;
+    ASSERT_TRUE(ravctl::ParseJson(r.out, &j, &why)) << why << "\n" << r.out;
     EXPECT_EQ(Str(j, "result"), "error");
     EXPECT_EQ(Num(j, "exit"), c.exit);
     const std::string error = Str(j, "error");

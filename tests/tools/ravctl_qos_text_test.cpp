@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "json_text.h"
 #include "qos_text.h"
 #include "ravlink.h"
 #include "station_text.h"
@@ -103,9 +103,9 @@ TEST(QosText, JsonRoundTripAndUndecodedCriteria) {
   ASSERT_TRUE(ravctl::ParseQosRuleSpec("7,eth-da=02:00:00:00:00:A1,vlan-id=4095", &rules[0], &why)) << why;
   ASSERT_TRUE(ravctl::ParseQosRuleSpec("0", &rules[1], &why)) << why;
   ASSERT_TRUE(ravctl::ParseQosRuleSpec("2,station-16=FFFFFF,station-18=0", &rules[2], &why)) << why;
-  const Json doc = Json::Object().Set("station", ravctl::J("x")).Set("rules", ravctl::QosRulesJson(rules));
+  const Json doc = {{"station", "x"}, {"rules", ravctl::QosRulesJson(rules)}};
   Json parsed;
-  ASSERT_TRUE(Json::Parse(doc.Dump(), &parsed, &why)) << why;
+  ASSERT_TRUE(ravctl::ParseJson(ravctl::Dump(doc), &parsed, &why)) << why;
   std::vector<QosRule> back;
   ASSERT_TRUE(ravctl::QosRulesFromJson(parsed, &back, &why)) << why;
   ASSERT_EQ(back.size(), rules.size());
@@ -120,16 +120,11 @@ TEST(QosText, JsonRoundTripAndUndecodedCriteria) {
   QosRule odd;
   odd.criteria.push_back(QosCriterion{25, {}, false});
   const Json shown = ravctl::QosRulesJson({odd});
-  EXPECT_EQ(shown.Dump(), Json::Array()
-                              .Push(Json::Object()
-                                        .Set("priority", ravctl::J(0))
-                                        .Set("criteria", Json::Array().Push(Json::Object()
-                                                                                .Set("type", Json())
-                                                                                .Set("id", ravctl::J(25))
-                                                                                .Set("value", Json()))))
-                              .Dump());
+  EXPECT_EQ(ravctl::Dump(shown),
+            "[\n  {\n    \"priority\": 0,\n    \"criteria\": [\n      {\n        \"type\": null,\n"
+            "        \"id\": 25,\n        \"value\": null\n      }\n    ]\n  }\n]\n");
   EXPECT_EQ(ravctl::QosRuleText(odd), "priority 0  type 25 ?");
-  EXPECT_FALSE(ravctl::QosRulesFromJson(Json::Object().Set("rules", shown), &back, &why));
+  EXPECT_FALSE(ravctl::QosRulesFromJson(Json{{"rules", shown}}, &back, &why));
 }
 
 TEST(QosText, MalformedRuleDocumentsAreRefused) {
@@ -155,7 +150,7 @@ TEST(QosText, MalformedRuleDocumentsAreRefused) {
   for (const char* text : bad) {
     Json doc;
     std::string why;
-    ASSERT_TRUE(Json::Parse(text, &doc, &why)) << text;
+    ASSERT_TRUE(ravctl::ParseJson(text, &doc, &why)) << text;
     std::vector<QosRule> rules;
     EXPECT_FALSE(ravctl::QosRulesFromJson(doc, &rules, &why)) << text;
     EXPECT_NE(why, "") << text;
@@ -168,11 +163,11 @@ TEST(QosText, MalformedRuleDocumentsAreRefused) {
     many += std::string(i ? "," : "") + "{\"priority\":1,\"criteria\":[{\"type\":13,\"value\":\"0x50\"}]}";
   Json doc;
   std::string why;
-  ASSERT_TRUE(Json::Parse(many + "]}", &doc, &why));
+  ASSERT_TRUE(ravctl::ParseJson(many + "]}", &doc, &why));
   std::vector<QosRule> rules;
   EXPECT_FALSE(ravctl::QosRulesFromJson(doc, &rules, &why));
   many = many.substr(0, many.rfind(",{"));
-  ASSERT_TRUE(Json::Parse(many + "]}", &doc, &why));
+  ASSERT_TRUE(ravctl::ParseJson(many + "]}", &doc, &why));
   ASSERT_TRUE(ravctl::QosRulesFromJson(doc, &rules, &why)) << why;
   ASSERT_EQ(rules.size(), 52u);
   EXPECT_EQ(ravctl::QosRuleText(rules[51]), "priority 1  tcp-dp 80");

@@ -1,79 +1,18 @@
-// ravctl's station texts (as the upgrade wizard derives them) and its JSON
-// model: the derivations on the wizard's examples, and backup-file parsing
-// on hostile input.
+// ravctl's texts, its JSON helpers and its backup file: the old format read
+// back, hostile input refused.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "backup_file.h"
+#include "json_text.h"
+#include "station/identity.h"
 #include "station_text.h"
+#include "tools/old_backup.h"
 
 namespace {
 
-using ravctl::Json;
-
-std::vector<uint8_t> Identity(const std::string& version, const std::string& name, uint8_t pad = ' ') {
-  std::vector<uint8_t> b(64, 0);
-  for (size_t i = 0; i < 40; ++i) b[i] = i < version.size() ? static_cast<uint8_t>(version[i]) : pad;
-  for (size_t i = 0; i < name.size() && i < 24; ++i) b[40 + i] = static_cast<uint8_t>(name[i]);
-  return b;
-}
-
-TEST(StationText, ModelAndRegionFromTheVersion) {
-  struct Case {
-    const char* version;
-    const char* model;
-    const char* region;
-  };
-  const Case cases[] = {
-      {"V0.2.0.5RD200v2-NA-SIM", "RD200v2", "NA"},
-      {"V0.2.0.9RD400v2-EU", "RD400v2", "CE"},
-      {"ABCDEFGH-x", "", "CE"},            // hyphen at 8: empty model
-      {"V0.2.0-RD200v2-NA", "", "NA"},     // first hyphen before 8
-      {"V0.2.0.5RD200v2", "", "CE"},       // no hyphen
-      {"xxxxxxxxRD100-zzNAzz", "RD100", "NA"},
-      {"xxxxxxxxRD200v2-na", "RD200v2", "CE"},  // "NA" is case-sensitive
-      {"", "", ""},
-  };
-  for (const Case& k : cases) {
-    EXPECT_EQ(ravctl::ModelName(k.version), k.model) << k.version;
-    EXPECT_EQ(ravctl::Region(k.version), k.region) << k.version;
-  }
-}
-
-TEST(StationText, VersionAndNameFromTheIdentityBlock) {
-  struct Case {
-    std::vector<uint8_t> block;
-    std::string version;
-    std::string name;
-  };
-  std::vector<uint8_t> full(64, 'v');
-  for (size_t i = 40; i < 64; ++i) full[i] = 'n';
-  std::vector<uint8_t> space39 = Identity(std::string(39, 'a') + " ", "");
-  const Case cases[] = {
-      {Identity("V1.0 beta", "Living room"), "V1.0 beta", "Living room"},  // single spaces stay
-      {Identity("V1.0  beta", "x"), "V1.0", "x"},                          // a pair ends the version
-      {Identity("V2", "Office"), "V2", "Office"},
-      {ravctl::IdentityForDisplay(Identity("V3", "Den", 0)), "V3", "Den"},  // zero values read as spaces
-      {full, std::string(40, 'v'), std::string(24, 'n')},
-      {space39, std::string(39, 'a'), ""},
-  };
-  for (const Case& k : cases) {
-    EXPECT_EQ(ravctl::ParseVersion(k.block.data()), k.version);
-    EXPECT_EQ(ravctl::ParseName(k.block.data()), k.name);
-  }
-}
-
-TEST(StationText, LedBitsOfTheOptionWord) {
-  EXPECT_EQ(ravctl::LedStateFromWord(0), 1);
-  EXPECT_EQ(ravctl::LedStateFromWord(0x400000), 0);
-  EXPECT_EQ(ravctl::LedStateFromWord(0x600000), 1);
-  EXPECT_EQ(ravctl::LedWordWithState(0xFFFFFFFF, 1), 0xFF9FFFFFu);
-  EXPECT_EQ(ravctl::LedWordWithState(0x00200001, 0), 0x00400001u);
-  for (uint32_t w : {0u, 0x200000u, 0x400000u, 0x600000u, 0x12345678u})
-    for (int state : {0, 1}) EXPECT_EQ(ravctl::LedStateFromWord(ravctl::LedWordWithState(w, state)), state);
-}
 
 TEST(StationText, HexAndNumbers) {
   std::vector<uint8_t> b;
@@ -164,40 +103,79 @@ TEST(StationText, TransferFailureSaysWhereAndWhy) {
               c.want);
 }
 
-TEST(Json, DumpParsesBackToTheSameDocument) {
-  Json doc = Json::Object();
-  doc.Set("text", ravctl::J("a \"b\"\\\n\t\x01"))
-      .Set("n", ravctl::J(4294967295.0))
-      .Set("neg", ravctl::J(-1.5))
-      .Set("flags", Json::Array().Push(ravctl::J(true)).Push(ravctl::J(false)).Push(Json()))
-      .Set("empty", Json::Object());
-  Json back;
-  std::string err;
-  ASSERT_TRUE(Json::Parse(doc.Dump(), &back, &err)) << err << "\n" << doc.Dump();
-  EXPECT_EQ(back.Dump(), doc.Dump());
-  std::string s;
-  ASSERT_TRUE(back.GetString("text", &s));
-  EXPECT_EQ(s, "a \"b\"\\\n\t\x01");
-  uint64_t n = 0;
-  EXPECT_TRUE(back.GetUnsigned("n", 0xFFFFFFFF, &n));
-  EXPECT_EQ(n, 0xFFFFFFFFu);
-  EXPECT_FALSE(back.GetUnsigned("neg", 100, &n));
-  EXPECT_FALSE(back.GetUnsigned("text", 100, &n));
+TEST(BackupFile, AFileOfTheOldFormatRestores) {
+  station::Settings s;
+  std::string from, why;
+  ASSERT_TRUE(ravctl::ParseBackup(kOldBackup, &s, &from, &why)) << why;
+  EXPECT_EQ(from, "02:00:00:00:00:01");
+  EXPECT_EQ(ravctl::Hex(s.nid.data(), s.nid.size()), "01020304050607");
+  EXPECT_EQ(ravctl::Hex(s.nmk.data(), s.nmk.size()), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(s.options, 0x00400001u);
+  EXPECT_EQ(station::versionOf(s.identity), "V0.2.0.5RD200v2-NA-SIM");
+  EXPECT_EQ(station::nameOf(s.identity), "K\xFC" "che 2");
+  EXPECT_EQ(s.identity[63], 0) << "the block as read, zeros kept";
+  // Written again, the file is the same text; only the hex digits of a \u
+  // escape are now lower case, which JSON reads alike.
+  std::string again = kOldBackup;
+  again.replace(again.find("\\u00FC"), 6, "\\u00fc");
+  EXPECT_EQ(ravctl::BackupText(from, s), again);
 }
 
-TEST(Json, MalformedTextIsRefusedWithoutCrashing) {
-  const std::string deep(100000, '[');
+TEST(BackupFile, DamagedFilesAreRefusedWithAReason) {
+  const std::string good = kOldBackup;
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"not JSON", "{", "parse error"},
+      {"nesting without end", std::string(100000, '['), "parse error"},
+      {"text after the document", good + "x", "parse error"},
+      {"an array", "[1]", "not a ravctl backup"},
+      {"another format", "{\"format\":\"x\",\"version\":1}", "not a ravctl backup"},
+      {"version 2", with("\"version\": 1", "\"version\": 2"), "unknown backup version"},
+      {"NMK one byte short", with("\"00112233", "\"112233"), "\"nmk\" must be 16 bytes in hex"},
+      {"NID not hex", with("01020304050607", "0102030405060G"), "\"nid\" must be 7 bytes in hex"},
+      {"identity missing", with("\"identity\"", "\"identity_\""), "\"identity\" must be 64 bytes in hex"},
+      {"options out of range", with("4194305", "4294967296"), "\"options\" must be a 32-bit number"},
+      {"options negative", with("4194305", "-1"), "\"options\" must be a 32-bit number"},
+      {"options a fraction", with("4194305", "1.5"), "\"options\" must be a 32-bit number"},
+      {"options a string", with("4194305", "\"1\""), "\"options\" must be a 32-bit number"},
+  };
+  for (const auto& c : cases) {
+    station::Settings s;
+    s.options = 7;
+    std::string from, why;
+    EXPECT_FALSE(ravctl::ParseBackup(c.text, &s, &from, &why)) << c.what;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(s.options, 7u) << c.what << ": nothing taken from a damaged file";
+  }
+  station::Settings s;
+  std::string from, why;
+  EXPECT_TRUE(ravctl::ParseBackup(with("4194305", "4194305.0"), &s, &from, &why)) << "a whole number is one: " << why;
+  EXPECT_TRUE(ravctl::ParseBackup(with("\"station\": \"02:00:00:00:00:01\",", ""), &s, &from, &why)) << why;
+  EXPECT_EQ(from, "") << "the station is optional";
+}
+
+TEST(JsonText, StationBytesAreLatin1AndMalformedTextIsRefused) {
+  EXPECT_EQ(ravctl::Dump(ravctl::Text("K\xFC" "che \"1\"\\\n\x01")), "\"K\\u00fcche \\\"1\\\"\\\\\\n\\u0001\"\n");
+  ravctl::Json back;
+  std::string why;
+  ASSERT_TRUE(ravctl::ParseJson(ravctl::Dump(ravctl::Text("K\xFC")), &back, &why)) << why;
+  EXPECT_EQ(back.get<std::string>(), "K\xC3\xBC") << "UTF-8 inside the document";
   const char* const bad[] = {
       "", "{", "{\"a\"", "{\"a\":}", "[1,]", "{\"a\":1,}", "01", "1.", "-", "\"\\u12\"", "\"\\uD800\"",
       "\"\\x\"", "\"a", "tru", "nul", "[1] x", "{\"a\" 1}", "\"\x01\"",
   };
-  Json out;
-  std::string err;
-  for (const char* t : bad) EXPECT_FALSE(Json::Parse(t, &out, &err)) << t;
-  EXPECT_FALSE(Json::Parse(deep, &out, &err)) << "nesting is bounded";
-  EXPECT_TRUE(Json::Parse(" {\"u\":\"\\u00e9\\ud83d\\ude00\",\"e\":1e2} ", &out, &err)) << err;
+  for (const char* t : bad) EXPECT_FALSE(ravctl::ParseJson(t, &back, &why)) << t;
+  EXPECT_TRUE(ravctl::ParseJson(" {\"u\":\"\\u00e9\\ud83d\\ude00\",\"e\":1e2} ", &back, &why)) << why;
   std::string u;
-  ASSERT_TRUE(out.GetString("u", &u));
+  ASSERT_TRUE(ravctl::GetString(back, "u", &u));
   EXPECT_EQ(u, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 

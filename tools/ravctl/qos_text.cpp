@@ -70,10 +70,10 @@ bool Fail(std::string* why, const std::string& text) {
 
 // Only these members; false with the first stranger named.
 bool OnlyMembers(const Json& j, std::initializer_list<const char*> known, const std::string& where, std::string* why) {
-  for (const auto& m : j.members()) {
+  for (const auto& m : j.items()) {
     bool ok = false;
-    for (const char* k : known) ok = ok || m.first == k;
-    if (!ok) return Fail(why, where + "unknown member \"" + m.first + "\"");
+    for (const char* k : known) ok = ok || m.key() == k;
+    if (!ok) return Fail(why, where + "unknown member \"" + m.key() + "\"");
   }
   return true;
 }
@@ -117,8 +117,8 @@ std::string QosValueText(unsigned type, const std::vector<uint8_t>& value) {
 
 Json QosValueJson(unsigned type, const std::vector<uint8_t>& value) {
   if (type < kQosTypes && kTypes[type].kind == Kind::Number && value.size() == kTypes[type].size)
-    return J(static_cast<double>(BigEndian(value)));
-  return J(QosValueText(type, value));
+    return Json(BigEndian(value));
+  return Text(QosValueText(type, value));
 }
 
 bool ParseQosValue(unsigned type, const std::string& text, std::vector<uint8_t>* out, std::string* why) {
@@ -227,65 +227,69 @@ std::string QosRuleText(const QosRule& rule) {
 }
 
 Json QosRulesJson(const std::vector<QosRule>& rules) {
-  Json arr = Json::Array();
+  Json arr = Json::array();
   for (const QosRule& r : rules) {
-    Json criteria = Json::Array();
+    Json criteria = Json::array();
     for (const QosCriterion& c : r.criteria) {
-      Json j = Json::Object();
-      j.Set("type", c.type < kQosTypes ? J(kTypes[c.type].name) : Json()).Set("id", J(c.type));
-      if (c.type < kQosTypes) j.Set("level", J(kTypes[c.type].level));
-      j.Set("value", c.decoded ? QosValueJson(c.type, c.value) : Json());
-      criteria.Push(j);
+      Json j = Json::object();
+      j["type"] = c.type < kQosTypes ? Json(kTypes[c.type].name) : Json();
+      j["id"] = c.type;
+      if (c.type < kQosTypes) j["level"] = kTypes[c.type].level;
+      j["value"] = c.decoded ? QosValueJson(c.type, c.value) : Json();
+      criteria.push_back(j);
     }
-    arr.Push(Json::Object().Set("priority", J(r.priority)).Set("criteria", criteria));
+    Json rule = Json::object();
+    rule["priority"] = r.priority;
+    rule["criteria"] = criteria;
+    arr.push_back(rule);
   }
   return arr;
 }
 
 bool QosRulesFromJson(const Json& doc, std::vector<QosRule>* out, std::string* why) {
-  const Json* rules = doc.is(Json::Type::Object) ? doc.Get("rules") : nullptr;
-  if (rules == nullptr || !rules->is(Json::Type::Array)) return Fail(why, "no \"rules\" array");
-  if (rules->items().size() > kQosMaxRules)
-    return Fail(why, std::to_string(rules->items().size()) + " rules; a station holds at most 52");
+  const Json* rules = Member(doc, "rules");
+  if (rules == nullptr || !rules->is_array()) return Fail(why, "no \"rules\" array");
+  if (rules->size() > kQosMaxRules)
+    return Fail(why, std::to_string(rules->size()) + " rules; a station holds at most 52");
   std::vector<QosRule> result;
-  for (size_t i = 0; i < rules->items().size(); ++i) {
-    const Json& r = rules->items()[i];
+  for (size_t i = 0; i < rules->size(); ++i) {
+    const Json& r = (*rules)[i];
     const std::string where = "rule " + std::to_string(i + 1) + ": ";
-    if (!r.is(Json::Type::Object)) return Fail(why, where + "not an object");
+    if (!r.is_object()) return Fail(why, where + "not an object");
     if (!OnlyMembers(r, {"priority", "criteria"}, where, why)) return false;
     QosRule rule;
     uint64_t priority = 0;
-    if (!r.GetUnsigned("priority", 7, &priority)) return Fail(why, where + "\"priority\" must be 0 to 7");
+    if (!GetUnsigned(r, "priority", 7, &priority)) return Fail(why, where + "\"priority\" must be 0 to 7");
     rule.priority = static_cast<unsigned>(priority);
-    const Json* criteria = r.Get("criteria");
-    if (criteria != nullptr && !criteria->is(Json::Type::Array))
+    const Json* criteria = Member(r, "criteria");
+    if (criteria != nullptr && !criteria->is_array())
       return Fail(why, where + "\"criteria\" must be an array");
-    const std::vector<Json> none;
-    const std::vector<Json>& list = criteria != nullptr ? criteria->items() : none;
+    const Json none = Json::array();
+    const Json& list = criteria != nullptr ? *criteria : none;
     if (list.size() > kQosMaxCriteria) return Fail(why, where + "a rule has at most 4 criteria");
     for (size_t k = 0; k < list.size(); ++k) {
       const Json& c = list[k];
       const std::string at = where + Criterion(k);
-      if (!c.is(Json::Type::Object)) return Fail(why, at + "not an object");
+      if (!c.is_object()) return Fail(why, at + "not an object");
       if (!OnlyMembers(c, {"type", "id", "level", "value"}, at, why)) return false;
       QosCriterion crit;
       std::string type_text;
       uint64_t type_number = 0;
-      if (c.GetUnsigned("type", kQosTypes - 1, &type_number)) {
+      if (GetUnsigned(c, "type", kQosTypes - 1, &type_number)) {
         crit.type = static_cast<unsigned>(type_number);
         type_text = kTypes[crit.type].name;
-      } else if (!c.GetString("type", &type_text) || !ParseQosType(type_text, &crit.type)) {
+      } else if (!GetString(c, "type", &type_text) || !ParseQosType(type_text, &crit.type)) {
         return Fail(why, at + "\"type\" must name a classifier type or be 0 to 18");
       }
-      const Json* value = c.Get("value");
+      const Json* value = Member(c, "value");
       uint64_t n = 0;
       std::string text;
-      if (value != nullptr && value->is(Json::Type::Number)) {
+      if (value != nullptr && value->is_number()) {
         if (kTypes[crit.type].kind != Kind::Number) return Fail(why, at + "the value of " + type_text + " is a string");
-        if (!c.GetUnsigned("value", MaxOf(kTypes[crit.type].size), &n))
+        if (!GetUnsigned(c, "value", MaxOf(kTypes[crit.type].size), &n))
           return Fail(why, at + "the value does not fit " + std::to_string(kTypes[crit.type].size) + " byte(s)");
         crit.value = NumberBytes(n, kTypes[crit.type].size);
-      } else if (c.GetString("value", &text)) {
+      } else if (GetString(c, "value", &text)) {
         if (!ParseQosValue(crit.type, text, &crit.value, why)) return Fail(why, at + *why);
       } else {
         return Fail(why, at + "no \"value\"");

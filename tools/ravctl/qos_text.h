@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "json_text.h"
 
 namespace ravctl {
 

@@ -3,60 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "station/packages.h"
 
 namespace ravctl {
-
-std::vector<uint8_t> IdentityForDisplay(const std::vector<uint8_t>& raw) {
-  std::vector<uint8_t> out(kIdentitySize, 0);
-  for (size_t i = 0; i < raw.size() && i < kIdentitySize; ++i) out[i] = raw[i] == 0 ? ' ' : raw[i];
-  return out;
-}
-
-std::string ParseVersion(const uint8_t* identity) {
-  std::string text;
-  for (size_t i = 0; i < kVersionEnd; ++i) {
-    const uint8_t c = identity[i];
-    if (c == 0) break;
-    if (c != ' ') {
-      text += static_cast<char>(c);
-    } else if (i == kVersionEnd - 1) {
-      continue;
-    } else if (identity[i + 1] == ' ') {
-      break;  // a pair of spaces is the padding
-    } else {
-      text += ' ';
-    }
-  }
-  return text;
-}
-
-std::string ParseName(const uint8_t* identity) {
-  std::string text;
-  for (size_t i = kVersionEnd; i < kIdentitySize; ++i) {
-    if (identity[i] == 0) break;
-    text += static_cast<char>(identity[i]);
-  }
-  // Only the padding goes: a name such as "Living room" keeps its space.
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-std::string ModelName(const std::string& version) { return station::modelFromVersion(version); }
-
-std::string Region(const std::string& version) { return station::regionFromVersion(version); }
-
-namespace {
-constexpr uint32_t kLedBit21 = 0x200000;
-constexpr uint32_t kLedBit22 = 0x400000;
-}  // namespace
-
-int LedStateFromWord(uint32_t word) { return ((word & kLedBit21) != 0 || (word & kLedBit22) == 0) ? 1 : 0; }
-
-uint32_t LedWordWithState(uint32_t word, int state) {
-  if (state == 1) return word & ~(kLedBit21 | kLedBit22);
-  return (word & ~kLedBit21) | kLedBit22;
-}
 
 std::string MacText(const uint8_t* mac) {
   char buf[18];

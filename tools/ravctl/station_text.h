@@ -1,5 +1,5 @@
-// Texts and words of a station as the upgrade wizard shows them, plus the hex
-// and number forms that ravctl reads and prints. Nothing here touches the
+// The hex, number, MAC and failure texts that ravctl reads and prints (what
+// a station's parameters mean is station/'s). Nothing here touches the
 // library, so it is tested on its own.
 #pragma once
 
@@ -9,32 +9,6 @@
 #include <vector>
 
 namespace ravctl {
-
-// Parameter 75: version text in bytes 0-39, device name in bytes 40-63.
-constexpr size_t kIdentitySize = 64;
-constexpr size_t kVersionEnd = 40;
-constexpr size_t kNameSize = 24;
-
-// The 64 identity bytes as the wizard sees them: a value 0 reads as a space.
-std::vector<uint8_t> IdentityForDisplay(const std::vector<uint8_t>& raw);
-
-// Version out of bytes 0-39: the first pair of spaces or a zero ends it.
-std::string ParseVersion(const uint8_t* identity);
-// Name out of bytes 40-63: up to a zero, without the trailing space padding.
-std::string ParseName(const uint8_t* identity);
-
-// The shared model and region rule (station/packages.h):
-// "V0.2.0.5RD200v2-NA-SIM" -> "RD200v2": bytes 8 up to the first '-' when
-// that '-' stands at position 8 or later; otherwise empty.
-std::string ModelName(const std::string& version);
-// "NA" when the version contains "NA", else "CE"; empty for no version.
-std::string Region(const std::string& version);
-
-// LED state in the option word (parameter 122): on when bit 21 is set or
-// bit 22 is clear.
-int LedStateFromWord(uint32_t word);
-// The word with the LED state written into bits 21-22, other bits kept.
-uint32_t LedWordWithState(uint32_t word, int state);
 
 std::string MacText(const uint8_t* mac6);
 // Upper-case hex, two digits a byte, no separators.

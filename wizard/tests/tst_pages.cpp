@@ -245,15 +245,23 @@ void PagesTest::noAdapterWarningShownByGuiThread() {
 }
 
 void PagesTest::listPageWaitsForRunningScanBeforeClosing() {
-  FakeNetwork::get().discoveryDelayMs = 200;
+  FakeNetwork& net = FakeNetwork::get();
+  // The scan cannot get past the stand-in network while the test holds its
+  // lock, so it is certainly still running when the page is closed.
+  std::unique_lock<std::recursive_mutex> scanHeld(net.lock);
   auto* page = new listInforDlg;
   QSignalSpy done(page, &listInforDlg::closeDone);
   page->show();
   page->reject();
   QVERIFY(page->isVisible());
   QCOMPARE(done.size(), 0);
+  scanHeld.unlock();
   QTRY_COMPARE(done.size(), 1);
   QVERIFY(!page->isVisible());
+  {
+    std::lock_guard<std::recursive_mutex> hold(net.lock);
+    QCOMPARE(net.closeCalls, 1);  // the scan ran to its end first
+  }
   delete page;  // the scan has ended; nothing runs any more
 }
 

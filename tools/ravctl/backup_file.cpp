@@ -1,0 +1,61 @@
+#include "backup_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "json_text.h"
+#include "station_text.h"
+
+namespace ravctl {
+
+const char kBackupFormat[] = "ravctl-backup";
+
+std::string BackupText(const std::string& station, const station::Settings& s) {
+  const station::Identity shown = station::identityForDisplay(s.identity.data(), s.identity.size());
+  Json j = Json::object();
+  j["format"] = kBackupFormat;
+  j["version"] = 1;
+  j["station"] = Text(station);
+  j["firmware"] = Text(station::versionOf(shown));
+  j["name"] = Text(station::nameOf(shown));
+  j["nid"] = Hex(s.nid.data(), s.nid.size());
+  j["nmk"] = Hex(s.nmk.data(), s.nmk.size());
+  j["identity"] = Hex(s.identity.data(), s.identity.size());
+  j["options"] = s.options;
+  return Dump(j);
+}
+
+namespace {
+template <size_t N>
+bool HexField(const Json& j, const char* key, std::array<uint8_t, N>* out, std::string* why) {
+  std::string hex;
+  std::vector<uint8_t> bytes;
+  if (!GetString(j, key, &hex) || !ParseHex(hex, &bytes) || bytes.size() != N) {
+    *why = std::string("\"") + key + "\" must be " + std::to_string(N) + " bytes in hex";
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), out->begin());
+  return true;
+}
+}  // namespace
+
+bool ParseBackup(const std::string& text, station::Settings* s, std::string* station, std::string* why) {
+  Json j;
+  if (!ParseJson(text, &j, why)) return false;
+  std::string format;
+  uint64_t version = 0, options = 0;
+  if (!GetString(j, "format", &format) || format != kBackupFormat) return *why = "not a ravctl backup", false;
+  if (!GetUnsigned(j, "version", 1, &version) || version != 1) return *why = "unknown backup version", false;
+  station::Settings got;
+  if (!HexField(j, "nid", &got.nid, why) || !HexField(j, "nmk", &got.nmk, why) ||
+      !HexField(j, "identity", &got.identity, why))
+    return false;
+  if (!GetUnsigned(j, "options", 0xFFFFFFFFull, &options)) return *why = "\"options\" must be a 32-bit number", false;
+  got.options = static_cast<uint32_t>(options);
+  *s = got;
+  station->clear();
+  GetString(j, "station", station);
+  return true;
+}
+
+}  // namespace ravctl

@@ -1,0 +1,392 @@
+// upgrade: one station to the firmware of a package (or of three raw
+// files), its settings kept as the wizard keeps them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "commands.h"
+#include "station/packages.h"
+#include "station_text.h"
+
+extern char** environ;
+
+namespace ravctl {
+namespace {
+
+constexpr uint32_t kDefaultUpgradeWaitMs = 60000;
+
+// Progress of one transfer: a bar on a terminal, otherwise a line at every
+// tenth of the way.
+struct ProgressView {
+  std::string label;
+  bool tty = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  int last_tenth = -1;
+  // The last report: the station accepted the start and sent blocks of total.
+  bool started = false;
+  unsigned sent = 0, total = 0;
+
+  static void Callback(unsigned int sent, unsigned int total, void* user) {
+    ProgressView* view = static_cast<ProgressView*>(user);
+    view->started = true;
+    view->sent = sent;
+    view->total = total;
+    view->Show(sent, total);
+  }
+
+  void Show(unsigned sent, unsigned total) {
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double kib_s = secs > 0 ? sent * 512.0 / 1024.0 / secs : 0;
+    const unsigned pct = total == 0 ? 100 : static_cast<unsigned>(100ull * sent / total);
+    if (tty) {
+      const unsigned width = 30, filled = width * pct / 100;
+      std::fprintf(stderr, "\r%-8s [%s%s] %u/%u blocks %7.1f KiB/s", label.c_str(), std::string(filled, '#').c_str(),
+                   std::string(width - filled, '.').c_str(), sent, total, kib_s);
+      if (sent == total) std::fputc('\n', stderr);
+      std::fflush(stderr);
+      return;
+    }
+    const int tenth = static_cast<int>(pct / 10);
+    if (tenth == last_tenth && sent != total) return;
+    last_tenth = tenth;
+    std::fprintf(stderr, "%s: %u/%u blocks (%u%%), %.1f KiB/s\n", label.c_str(), sent, total, pct, kib_s);
+  }
+};
+
+bool ReadableFile(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 7-Zip while it unpacks: a signal ends it first, or it would write on into
+// the folder being removed.
+volatile sig_atomic_t g_unpack_child = 0;
+
+// The private folder a package is unpacked into. It is removed when the
+// object goes, and by SIGINT/SIGTERM/SIGHUP as well: the handler can only
+// unlink names it knows beforehand, so it gets every name a package holds.
+class UnpackFolder {
+ public:
+  UnpackFolder() = default;
+  UnpackFolder(const UnpackFolder&) = delete;
+  UnpackFolder& operator=(const UnpackFolder&) = delete;
+  ~UnpackFolder() { Remove(); }
+
+  bool Create(std::string* why) {
+    const char* tmpdir = getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/ravctl-XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) return *why = "cannot make a temporary folder: " + std::string(std::strerror(errno)), false;
+    path_ = tmpl;
+    std::set<std::string> names = {station::kFirmwareFile, station::kBinFile, station::kHwVersionFile};
+    for (const station::Package& p : station::packageTable()) {
+      names.insert(p.checkedParam);
+      names.insert(p.sentParam);
+    }
+    size_t k = 0;
+    for (const std::string& n : names) {
+      const std::string full = path_ + "/" + n;
+      if (k < kMaxNames && full.size() < sizeof g_names[0]) std::memcpy(g_names[k++], full.c_str(), full.size() + 1);
+    }
+    g_name_count = k;
+    std::memcpy(g_dir, path_.c_str(), std::min(path_.size() + 1, sizeof g_dir));
+    g_dir[sizeof g_dir - 1] = '\0';
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = &OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    return true;
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  static constexpr size_t kMaxNames = 16;
+  static char g_dir[PATH_MAX];
+  static char g_names[kMaxNames][PATH_MAX];
+  static volatile sig_atomic_t g_name_count;
+
+  static void OnSignal(int sig) {
+    const pid_t child = static_cast<pid_t>(g_unpack_child);
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    for (sig_atomic_t i = 0; i < g_name_count; ++i) unlink(g_names[i]);
+    rmdir(g_dir);
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+
+  void Remove() {
+    if (path_.empty()) return;
+    if (DIR* d = opendir(path_.c_str())) {
+      // "7z e" unpacks without folders: plain files only.
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
+      }
+      closedir(d);
+    }
+    rmdir(path_.c_str());
+    g_name_count = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    path_.clear();
+  }
+
+  std::string path_;
+};
+char UnpackFolder::g_dir[PATH_MAX];
+char UnpackFolder::g_names[UnpackFolder::kMaxNames][PATH_MAX];
+volatile sig_atomic_t UnpackFolder::g_name_count = 0;
+
+// "7z e ARCHIVE -oDIR -y" with 7z from the PATH, as the wizard unpacks;
+// kOk or kStationError after saying why.
+int Unpack(const Options& o, const std::string& archive, const std::string& dir) {
+  std::vector<std::string> args = {"7z", "e", archive, "-o" + dir, "-y"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  // 7-Zip's listing only with --verbose, and never on standard output.
+  if (o.verbose)
+    posix_spawn_file_actions_adddup2(&fa, 2, 1);
+  else
+    for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "7z", &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    Err("7-Zip (7z) could not be started: %s; install p7zip-full", std::strerror(rc));
+    return kStationError;
+  }
+  g_unpack_child = pid;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_unpack_child = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kOk;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    Err("7-Zip (7z) is not on the PATH; install p7zip-full");
+    return kStationError;
+  }
+  if (WIFEXITED(status))
+    Err("7-Zip failed (exit %d) on %s", WEXITSTATUS(status), BaseName(archive).c_str());
+  else
+    Err("7-Zip failed (signal %d) on %s", WTERMSIG(status), BaseName(archive).c_str());
+  return kStationError;
+}
+
+struct UpgradeFile {
+  const char* label;  // progress label
+  const char* what;   // in failure texts
+  std::string path;
+  unsigned type;  // flash section
+};
+
+int TransferExit(const Station& st, const UpgradeFile& f, const ProgressView& view, const tS_UpgradeErrorInfo& info) {
+  const std::string text(info.ErrorText, strnlen(info.ErrorText, sizeof info.ErrorText));
+  if (view.tty && view.started && view.sent != view.total) std::fputc('\n', stderr);  // end the bar's line
+  const std::string why =
+      TransferFailureText(st.mac, f.what, f.path, view.started, view.sent, view.total, info.ErrorCode, text);
+  if (info.ErrorCode == -1) {
+    Err("%s%s", why.c_str(), PasswordHint(st).c_str());
+    return kNoAnswer;
+  }
+  Err("%s", why.c_str());
+  return kStationError;
+}
+
+int CmdUpgrade(const Options& o) {
+  const bool raw = !o.firmware.empty() || !o.bin.empty() || !o.param.empty();
+  if (raw && !o.package.empty()) return Usage(o, "give either --package or --firmware, --bin and --param");
+  if (!raw && o.package.empty())
+    return Usage(o, "--package FILE.kvr is required (or --firmware, --bin and --param with --force)");
+  if (!raw && o.force) return Usage(o, "--force applies to --firmware, --bin and --param only");
+  // Before any unpacking: without capture rights nothing can follow.
+  if (!CanCapture()) {
+    Err("%s", NoRightsText().c_str());
+    return kNoRights;
+  }
+  std::vector<UpgradeFile> files;
+  UnpackFolder unpacked;
+  const station::Package* package = nullptr;
+  if (raw) {
+    files = {{"firmware", "firmware image", o.firmware, 0},
+             {"bin", "bin image", o.bin, 3},
+             {"param", "parameter file", o.param, 1}};
+    for (const UpgradeFile& f : files) {
+      if (f.path.empty()) return Usage(o, "--firmware, --bin and --param are required");
+      if (!ReadableFile(f.path)) return Usage(o, "cannot read %s", f.path.c_str());
+    }
+    if (!o.force)
+      return Usage(o, "raw files cannot be matched to the station's model and region: use --package, or add --force");
+  }
+  uint64_t wait_ms = kDefaultUpgradeWaitMs;
+  if (!o.wait.empty() && !ParseUnsigned(o.wait, 3600000, &wait_ms)) return Usage(o, "--wait takes milliseconds");
+  if (!o.package.empty()) {
+    const std::string name = BaseName(o.package);
+    if (!ReadableFile(o.package)) return Usage(o, "archive %s missing", o.package.c_str());
+    package = station::packageForArchive(name);
+    if (package == nullptr)
+      return Usage(o, "%s is not an archive of the package table, so its model and region are unknown",
+                   name.c_str());
+    std::string why;
+    if (!unpacked.Create(&why)) {
+      Err("%s", why.c_str());
+      return kStationError;
+    }
+    if (const int rc = Unpack(o, o.package, unpacked.path())) return rc;
+    const std::string dir = unpacked.path() + "/";
+    files = {{"firmware", "firmware image", dir + station::kFirmwareFile, 0},
+             {"bin", "bin image", dir + station::kBinFile, 3},
+             {"param", "parameter file", dir + package->sentParam, 1}};
+    for (const UpgradeFile& f : files) {
+      if (!ReadableFile(f.path)) {
+        Err("archive %s: %s missing", name.c_str(), BaseName(f.path).c_str());
+        return kStationError;
+      }
+    }
+  }
+  const bool tty = isatty(STDERR_FILENO) == 1;
+  return WithStation(o, o.args[0], [&](const Station& st) {
+    // What a parameter-file transfer resets, saved first, completely: a
+    // short answer would be written back as a damaged key.
+    station::Settings saved;
+    if (ReadSettings(st, &saved) != kOk) {
+      const std::string why = g_error;
+      Err("%s: nothing sent: its settings could not be saved completely (%s)", st.mac.c_str(), why.c_str());
+      return why.find("(status 0)") != std::string::npos ? kNoAnswer : kStationError;
+    }
+    const std::string before =
+        station::versionOf(station::identityForDisplay(saved.identity.data(), saved.identity.size()));
+    const std::string model = station::modelFromVersion(before), region = station::regionFromVersion(before);
+    if (package != nullptr && (package->model != model || package->region != region)) {
+      Err("%s: nothing sent: %s is a package for %s %s, the station is %s %s (%s)", st.mac.c_str(),
+          BaseName(o.package).c_str(), package->model.c_str(), package->region.c_str(),
+          model.empty() ? "of unknown model" : model.c_str(), region.c_str(), before.c_str());
+      return kStationError;
+    }
+    if (!o.json)
+      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), model.c_str(), region.c_str());
+    std::fflush(stdout);  // before the progress on standard error
+
+    for (const UpgradeFile& f : files) {
+      ProgressView view;
+      view.label = f.label;
+      view.tty = tty;
+      tS_UpgradeErrorInfo info;
+      std::memset(&info, 0, sizeof info);
+      if (!ravlink_upgrade_ex(f.path.c_str(), f.type, &info, &ProgressView::Callback, &view))
+        return TransferExit(st, f, view, info);
+    }
+
+    // The saved settings back over the parameter file's factory ones: the
+    // keys whole, the LED bits into the new word, the name into the new
+    // identity block.
+    station::Settings written = saved;
+    Param options, identity;
+    bool ok = WriteSetting(st, station::kParamNmk, written) == kOk &&
+              WriteSetting(st, station::kParamNid, written) == kOk &&
+              ReadWhole(st, *station::shapeOf(station::kParamOptions), &options) == kOk;
+    if (ok) {
+      written.options = station::restoredOptions(options.values[0], saved);
+      ok = WriteSetting(st, station::kParamOptions, written) == kOk &&
+           ReadWhole(st, *station::shapeOf(station::kParamIdentity), &identity) == kOk;
+    }
+    if (ok) {
+      station::Settings now;
+      station::storeParam(&now, station::kParamIdentity, identity.size, identity.values);
+      written.identity = station::restoredIdentity(now.identity, saved);
+      if (!station::sameName(now.identity, saved.identity))
+        ok = WriteSetting(st, station::kParamIdentity, written) == kOk;
+    }
+    if (!ok) {
+      Err("%s: settings could not be written back (%s)", st.mac.c_str(), g_error.c_str());
+      return kStationError;
+    }
+    // Checked before the restart, while the saved values are still at hand.
+    station::Settings now;
+    const std::string differs =
+        ReadSettings(st, &now) != kOk ? g_error : station::readBackDifference(saved, now);
+    if (!differs.empty()) {
+      Err("%s: settings could not be read back (%s)", st.mac.c_str(), differs.c_str());
+      return kStationError;
+    }
+    if (const int rc = Restart(st)) return rc;
+    if (!o.json) {
+      std::printf("%s: restarted, waiting for it to answer\n", st.mac.c_str());
+      std::fflush(stdout);
+    }
+
+    std::string version;
+    if (const int rc = WaitForStation(st, static_cast<uint32_t>(wait_ms), &version)) return rc;
+    if (version.empty()) {
+      Err("%s reports no firmware version after the upgrade", st.mac.c_str());
+      return kStationError;
+    }
+    if (o.given.count("expect-version") != 0 && version != o.expect_version) {
+      Err("%s reports version %s, expected %s", st.mac.c_str(), version.c_str(), o.expect_version.c_str());
+      return kStationError;
+    }
+    if (o.json) {
+      Json j = Json::object();
+      j["station"] = st.mac;
+      j["previous"] = Text(before);
+      j["firmware"] = Text(version);
+      j["model"] = Text(station::modelFromVersion(version));
+      j["region"] = Text(station::regionFromVersion(version));
+      if (package != nullptr) j["package"] = Text(BaseName(o.package));
+      j["result"] = "ok";
+      PrintJson(j);
+    } else {
+      std::printf("%s: upgraded to %s\n", st.mac.c_str(), version.c_str());
+    }
+    return kOk;
+  });
+}
+
+}  // namespace
+
+const Command kUpgradeCommand = {
+    "upgrade", "Upgrades a station's firmware from a package, keeping its settings.",
+    "upgrade STATION --package FILE.kvr | --firmware F --bin B --param P --force\n"
+    "              [--expect-version TEXT] [--wait MS] [--json]",
+    "Upgrades one station as the upgrade wizard does: saves its NMK, NID, LED state\n"
+    "and device name (all four parameters completely, or nothing is sent), sends\n"
+    "the three files, writes the settings back and checks them, restarts the\n"
+    "station, waits until it answers and checks that it reports a version.",
+    "  --package FILE.kvr     a firmware archive of the wizard's package set: it is\n"
+    "                         unpacked with 7z (from the PATH) into a private\n"
+    "                         temporary folder, and refused unless its model and\n"
+    "                         region are the station's\n"
+    "  --firmware F           firmware image (flash section binimage)\n"
+    "  --bin B                bin image (section microcode)\n"
+    "  --param P              parameter file (section paramconfig00)\n"
+    "  --force                send raw files, which cannot be matched to a model\n"
+    "  --expect-version TEXT  exit status 1 unless the station then reports TEXT\n"
+    "  --wait MS              how long to wait for the restarted station (60000)\n"
+    "Progress goes to standard error: a bar on a terminal, lines otherwise.\n",
+    {"package", "force", "firmware", "bin", "param", "expect-version", "wait"}, 1, 1, CmdUpgrade};
+
+}  // namespace ravctl

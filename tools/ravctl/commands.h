@@ -1,0 +1,21 @@
+// The commands, one source file each (or per family), in the order the
+// command list shows them.
+#pragma once
+
+#include "core.h"
+
+namespace ravctl {
+
+extern const Command kAdaptersCommand;   // cmd_adapters.cpp
+extern const Command kDiscoverCommand;   // cmd_adapters.cpp
+extern const Command kInfoCommand;       // cmd_info.cpp
+extern const Command kGetParamCommand;   // cmd_param.cpp
+extern const Command kSetParamCommand;   // cmd_param.cpp
+extern const Command kBackupCommand;     // cmd_backup.cpp
+extern const Command kRestoreCommand;    // cmd_backup.cpp
+extern const Command kUpgradeCommand;    // cmd_upgrade.cpp
+extern const Command kRestartCommand;    // cmd_restart.cpp
+extern const Command kKeysCommand;       // cmd_keys.cpp
+extern const Command kQosCommand;        // cmd_qos.cpp
+
+}  // namespace ravctl
