@@ -1,25 +1,17 @@
 #include "netview_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "netview/netview.h"
 #include "ravlink.h"
+#include "station/identity.h"
+#include "station/params.h"
 
 namespace netwin {
 
 namespace {
-
-// Station knowledge the changes need. The device password is the one the
-// upgrade wizard and netview open stations with; the parameter layouts are
-// those of the identity block and the option word.
-const char kDevicePassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
-constexpr unsigned short kParamNid = 73;
-constexpr unsigned short kParamNmk = 74;
-constexpr unsigned short kParamIdentity = 75;
-constexpr unsigned short kParamOptions = 122;
-constexpr size_t kIdentitySize = 64, kNameStart = 40;
-constexpr uint32_t kLedBit21 = 0x200000, kLedBit22 = 0x400000;
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -139,21 +131,19 @@ class NetviewSource : public NetSource {
     up();
     QString why;
     if (!open(adapterIndex, mac, &why)) return {false, why};
-    std::vector<uint8_t> identity;
-    if (!read(kParamIdentity, &identity, &why) || identity.size() < kIdentitySize)
+    std::vector<uint8_t> read75;
+    if (!read(station::kParamIdentity, &read75, &why) || read75.size() < station::kIdentitySize)
       return {false, why.isEmpty() ? QStringLiteral("the identity block came back short") : why};
-    identity.resize(kIdentitySize);
     // The version part stays as read; the name part is the new name, zeros
     // behind it.
-    const QByteArray latin = name.toLatin1();
-    for (size_t i = kNameStart; i < kIdentitySize; ++i) {
-      const size_t k = i - kNameStart;
-      identity[i] = k < static_cast<size_t>(latin.size()) ? static_cast<uint8_t>(latin[static_cast<int>(k)]) : 0;
-    }
+    station::Identity block{};
+    std::copy(read75.begin(), read75.begin() + station::kIdentitySize, block.begin());
+    const station::Identity identity = station::withName(block, name.toLatin1().toStdString());
     tS_APFW_SET_PARAM_Result r;
     std::memset(&r, 0, sizeof r);
-    Exec_APFW_SET_U8_PARAM({kParamIdentity, 1, static_cast<unsigned short>(kIdentitySize)},
-                           identity.data(), &r);
+    Exec_APFW_SET_U8_PARAM(
+        {station::kParamIdentity, 1, static_cast<unsigned short>(station::kIdentitySize)},
+        identity.data(), &r);
     if (!written(r, &why)) return {false, QStringLiteral("writing the name: ") + why};
     return {true, QStringLiteral("now named \"%1\".").arg(name)};
   }
@@ -163,14 +153,12 @@ class NetviewSource : public NetSource {
     QString why;
     if (!open(adapterIndex, mac, &why)) return {false, why};
     std::vector<uint32_t> word;
-    if (!read(kParamOptions, &word, &why) || word.empty())
+    if (!read(station::kParamOptions, &word, &why) || word.empty())
       return {false, why.isEmpty() ? QStringLiteral("the option word came back empty") : why};
-    // On: bits 21 and 22 clear; off: bit 22 set. Other bits stay.
-    uint32_t value = word[0] & ~(kLedBit21 | kLedBit22);
-    if (!on) value |= kLedBit22;
+    uint32_t value = station::ledWordWithState(word[0], on ? 1 : 0);
     tS_APFW_SET_PARAM_Result r;
     std::memset(&r, 0, sizeof r);
-    Exec_APFW_SET_U32_PARAM({kParamOptions, 4, 1}, &value, &r);
+    Exec_APFW_SET_U32_PARAM({station::kParamOptions, 4, 1}, &value, &r);
     if (!written(r, &why)) return {false, QStringLiteral("writing the option word: ") + why};
     return {true, QString()};
   }
@@ -178,7 +166,7 @@ class NetviewSource : public NetSource {
   ActionResult setNetworkPassword(int adapterIndex, const QStringList& macs,
                                   const QString& password) override {
     up();
-    unsigned char nmk[16], nid[7];
+    unsigned char nmk[station::kNmkSize], nid[station::kNidSize];
     if (!ravlink_GenerateNMK(password.toLatin1().constData(), nmk))
       return {false, QStringLiteral("the password cannot be turned into a network key")};
     ravlink_GenerateNID(nmk, 0, nid);
@@ -189,11 +177,11 @@ class NetviewSource : public NetSource {
       if (ok) {
         tS_APFW_SET_PARAM_Result r;
         std::memset(&r, 0, sizeof r);
-        Exec_APFW_SET_U8_PARAM({kParamNmk, 1, 16}, nmk, &r);
+        Exec_APFW_SET_U8_PARAM({station::kParamNmk, 1, station::kNmkSize}, nmk, &r);
         ok = written(r, &why);
         if (ok) {
           std::memset(&r, 0, sizeof r);
-          Exec_APFW_SET_U8_PARAM({kParamNid, 1, 7}, nid, &r);
+          Exec_APFW_SET_U8_PARAM({station::kParamNid, 1, station::kNidSize}, nid, &r);
           ok = written(r, &why);
         }
       }
@@ -226,7 +214,8 @@ class NetviewSource : public NetSource {
     for (const netview::Adapter& a : netview::ListAdapters()) {
       if (a.index != index) continue;
       ravlink_set_mmv(2);
-      if (ravlink_open_by_MAC(a.mac.c_str(), mac.toLatin1().constData(), kDevicePassword) == 1)
+      if (ravlink_open_by_MAC(a.mac.c_str(), mac.toLatin1().constData(),
+                              station::kDevicePassword) == 1)
         return true;
       *why = QStringLiteral("the library cannot open %1").arg(mac);
       return false;

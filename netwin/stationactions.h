@@ -6,11 +6,12 @@
 #include <QStringList>
 
 #include "netdata.h"
+#include "station/identity.h"
 
 namespace netwin {
 
 // Bytes 40-63 of a station's identity block hold its name.
-constexpr int kMaxNameLength = 24;
+constexpr int kMaxNameLength = static_cast<int>(station::kNameSize);
 constexpr int kMaxPasswordLength = 64;
 
 // Why the name cannot be given to a station; empty when it can.

@@ -21,7 +21,7 @@ const QString kCco = QStringLiteral("02:52:56:00:00:02");
 const QString kLocal = QStringLiteral("02:52:56:00:00:03");
 const QString kRemote = QStringLiteral("02:52:56:00:00:01");
 
-StationInfo station(const QString& mac, const QString& name, Role role, int tei) {
+StationInfo makeStation(const QString& mac, const QString& name, Role role, int tei) {
   StationInfo s;
   s.mac = mac;
   s.name = name;
@@ -33,9 +33,9 @@ StationInfo station(const QString& mac, const QString& name, Role role, int tei)
 }
 
 QVector<StationInfo> threeStations() {
-  return {station(kCco, QStringLiteral("Office"), Role::Cco, 1),
-          station(kLocal, QStringLiteral("Desk by the door"), Role::Local, 2),
-          station(kRemote, QStringLiteral("Living room"), Role::Remote, 3)};
+  return {makeStation(kCco, QStringLiteral("Office"), Role::Cco, 1),
+          makeStation(kLocal, QStringLiteral("Desk by the door"), Role::Local, 2),
+          makeStation(kRemote, QStringLiteral("Living room"), Role::Remote, 3)};
 }
 
 QVector<LinkInfo> threeLinks() {
@@ -255,7 +255,7 @@ void NetwinTest::pauseStopsTheReadings() {
 void NetwinTest::anotherAdapterShowsOnlyItsStations() {
   netwin::NetworkInfo other;
   other.adapter = QStringLiteral("eth1");
-  other.stations = {station(QStringLiteral("02:00:00:00:00:77"), QStringLiteral("Garage"), Role::Local, 1)};
+  other.stations = {makeStation(QStringLiteral("02:00:00:00:00:77"), QStringLiteral("Garage"), Role::Local, 1)};
   {
     QMutexLocker l(&net_->lock);
     net_->others.insert(2, other);
