@@ -142,8 +142,8 @@ void ToneChart::refresh() {
   auto* c = new QChart;
   c->setTitleFont(titleFont());
   c->legend()->hide();
-  const QString who = mac_.isEmpty() ? QString()
-                                     : QStringLiteral("%1 (%2)").arg(model_->label(mac_), mac_);
+  const QString who =
+      mac_.isEmpty() ? QString() : QStringLiteral("%1 (%2)").arg(model_->label(mac_), mac_);
   if (mac_.isEmpty() || !model_->hasToneMap(mac_)) {
     c->setTitle(mac_.isEmpty() ? QStringLiteral("Tone map: choose a station")
                                : QStringLiteral("Tone map of %1: not read yet").arg(who));
@@ -164,11 +164,12 @@ void ToneChart::refresh() {
   area->setColor(QColor(0x3A, 0x7B, 0xD5, 160));
   area->setBorderColor(QColor(0x1F, 0x4F, 0x9F));
   c->addSeries(area);
-  const double end = map.startMhz + std::max(0, static_cast<int>(map.values.size()) - 1) * map.spacingMhz;
+  const double end =
+      map.startMhz + std::max(0, static_cast<int>(map.values.size()) - 1) * map.spacingMhz;
   c->setTitle(QStringLiteral("Tone map of %1%2: %3 carriers, %4 to %5 MHz")
-                  .arg(who,
-                       map.peer.isEmpty() ? QString()
-                                          : QStringLiteral(" towards ") + model_->label(map.peer))
+                  .arg(who, map.peer.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" towards ") + model_->label(map.peer))
                   .arg(map.values.size())
                   .arg(map.startMhz, 0, 'f', 2)
                   .arg(end, 0, 'f', 2));

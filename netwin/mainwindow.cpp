@@ -39,8 +39,7 @@ MainWindow::MainWindow(std::unique_ptr<NetSource> source, QWidget* parent)
   connect(&timer_, &QTimer::timeout, this, &MainWindow::tick);
   connect(&model_, &NetModel::statusChanged, this, [this] {
     status_->setText(model_.statusText());
-    status_->setStyleSheet(model_.statusIsFailure() ? QStringLiteral("color: #B00000")
-                                                    : QString());
+    status_->setStyleSheet(model_.statusIsFailure() ? QStringLiteral("color: #B00000") : QString());
   });
   connect(&model_, &NetModel::networkChanged, this, &MainWindow::updateStationChoices);
 }
@@ -252,9 +251,9 @@ void MainWindow::onGathered(const NetworkInfo& network) {
   if (network.adapterIndex >= 0) adapter_ = network.adapterIndex;
   model_.setNetwork(network, now());
   if (!network.error.isEmpty() && network.stations.isEmpty()) {
-    say(QStringLiteral("%1: %2").arg(
-                         QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), network.error),
-                     true);
+    say(QStringLiteral("%1: %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                                     network.error),
+        true);
     return;
   }
   int quiet = 0;
@@ -263,22 +262,21 @@ void MainWindow::onGathered(const NetworkInfo& network) {
   const QString when = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
   if (model_.stations().isEmpty())
     say(QStringLiteral("%1: no station answers behind adapter %2.")
-                         .arg(when, network.adapter.isEmpty() ? QString::number(adapter_)
-                                                              : network.adapter),
-                     true);
+            .arg(when, network.adapter.isEmpty() ? QString::number(adapter_) : network.adapter),
+        true);
   else if (quiet > 0)
     say(QStringLiteral("%1: %2 stations, %3 not answering (marked red); %4 links.")
-                         .arg(when)
-                         .arg(model_.stations().size())
-                         .arg(quiet)
-                         .arg(model_.links().size()),
-                     true);
+            .arg(when)
+            .arg(model_.stations().size())
+            .arg(quiet)
+            .arg(model_.links().size()),
+        true);
   else
     say(QStringLiteral("%1: %2 stations, %3 links; reading the rates every %4 s.")
-                         .arg(when)
-                         .arg(model_.stations().size())
-                         .arg(model_.links().size())
-                         .arg(intervalSeconds()),
+            .arg(when)
+            .arg(model_.stations().size())
+            .arg(model_.links().size())
+            .arg(intervalSeconds()),
         false);
 }
 
@@ -291,9 +289,9 @@ void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& not
     QStringList names;
     for (const QString& mac : notAnswering) names << model_.label(mac);
     say(QStringLiteral("%1: no answer from %2 (marked red on the map).")
-                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
-                              names.join(QStringLiteral(", "))),
-                     true);
+            .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                 names.join(QStringLiteral(", "))),
+        true);
     return;
   }
   // A link between two answering stations that no longer reports may mean
@@ -303,15 +301,15 @@ void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& not
   for (const LinkInfo& l : model_.links()) {
     const StationInfo* a = model_.station(l.from);
     const StationInfo* b = model_.station(l.to);
-    if (!reported.contains(pairKey(l.from, l.to)) && a != nullptr && b != nullptr &&
-        a->answering && b->answering)
+    if (!reported.contains(pairKey(l.from, l.to)) && a != nullptr && b != nullptr && a->answering &&
+        b->answering)
       gatherNext_ = true;
   }
   if (gatherNext_)
     say(QStringLiteral("%1: some links did not report; looking for the stations "
-                                    "again.")
-                         .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
-                     true);
+                       "again.")
+            .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+        true);
 }
 
 void MainWindow::requestToneMap(const QString& mac, const QString& peer) {
@@ -323,9 +321,9 @@ void MainWindow::requestToneMap(const QString& mac, const QString& peer) {
 void MainWindow::onToneMap(const ToneMapInfo& map, const QString& error) {
   if (!error.isEmpty() || map.values.isEmpty()) {
     note(QStringLiteral("Reading the tone map of %1 failed: %2")
-                         .arg(model_.label(map.mac),
-                              error.isEmpty() ? QStringLiteral("the station sent no values") : error),
-                     true);
+             .arg(model_.label(map.mac),
+                  error.isEmpty() ? QStringLiteral("the station sent no values") : error),
+         true);
     return;
   }
   model_.setToneMap(map);
@@ -356,9 +354,15 @@ void MainWindow::updateStationChoices() {
 
 void MainWindow::showView(View view) {
   switch (view) {
-    case View::Map: tabs_->setCurrentIndex(0); break;
-    case View::Rates: tabs_->setCurrentIndex(1); break;
-    case View::ToneMap: tabs_->setCurrentIndex(2); break;
+    case View::Map:
+      tabs_->setCurrentIndex(0);
+      break;
+    case View::Rates:
+      tabs_->setCurrentIndex(1);
+      break;
+    case View::ToneMap:
+      tabs_->setCurrentIndex(2);
+      break;
   }
 }
 
@@ -383,10 +387,11 @@ void MainWindow::exportCurrent() {
   const View view = tabs_->currentIndex() == 0   ? View::Map
                     : tabs_->currentIndex() == 1 ? View::Rates
                                                  : View::ToneMap;
-  QString suggested = view == View::Map     ? QStringLiteral("network-map.png")
-                      : view == View::Rates ? QStringLiteral("network-rates.png")
-                                            : QStringLiteral("tonemap-%1.png")
-                                                  .arg(QString(tone_->station()).remove(QLatin1Char(':')));
+  QString suggested = view == View::Map ? QStringLiteral("network-map.png")
+                      : view == View::Rates
+                          ? QStringLiteral("network-rates.png")
+                          : QStringLiteral("tonemap-%1.png")
+                                .arg(QString(tone_->station()).remove(QLatin1Char(':')));
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export PNG"), suggested,
                                                     QStringLiteral("PNG images (*.png)"));
   if (!path.isEmpty()) exportPng(view, path);
@@ -423,8 +428,8 @@ bool MainWindow::setNetworkPassword(const QStringList& macs, const QString& pass
     return false;
   }
   const QStringList ordered = passwordWriteOrder(model_.stations(), macs);
-  model_.setStatus(QStringLiteral("Writing the new network password to %1 station(s)…")
-                       .arg(ordered.size()));
+  model_.setStatus(
+      QStringLiteral("Writing the new network password to %1 station(s)…").arg(ordered.size()));
   ++actionsPending_;
   worker_->setNetworkPassword(adapter_, ordered, password);
   return true;
@@ -433,7 +438,8 @@ bool MainWindow::setNetworkPassword(const QStringList& macs, const QString& pass
 void MainWindow::onActionDone(const QString& what, bool ok, const QString& message) {
   --actionsPending_;
   if (ok)
-    note(message.isEmpty() ? what + QStringLiteral(": done.") : what + QStringLiteral(": ") + message,
+    note(message.isEmpty() ? what + QStringLiteral(": done.")
+                           : what + QStringLiteral(": ") + message,
          false);
   else
     note(what + QStringLiteral(" failed: ") + message, true);
@@ -463,12 +469,11 @@ void MainWindow::stationMenu(const QString& mac, const QPoint& globalPos) {
 void MainWindow::askRename(const QString& mac) {
   const StationInfo* s = model_.station(mac);
   bool ok = false;
-  QString name = QInputDialog::getText(
-      this, QStringLiteral("Rename station"),
-      QStringLiteral("New name of %1 (at most %2 characters):")
-          .arg(stationWords(model_.stations(), mac))
-          .arg(kMaxNameLength),
-      QLineEdit::Normal, s != nullptr ? s->name : QString(), &ok);
+  QString name = QInputDialog::getText(this, QStringLiteral("Rename station"),
+                                       QStringLiteral("New name of %1 (at most %2 characters):")
+                                           .arg(stationWords(model_.stations(), mac))
+                                           .arg(kMaxNameLength),
+                                       QLineEdit::Normal, s != nullptr ? s->name : QString(), &ok);
   if (!ok) return;
   const QString problem = nameProblem(name);
   if (!problem.isEmpty()) {
@@ -492,12 +497,13 @@ void MainWindow::askLedOn(const QString& mac) { askLed(mac, true); }
 void MainWindow::askLedOff(const QString& mac) { askLed(mac, false); }
 
 void MainWindow::askPassword(const QString& mac) {
-  QStringList choices = {QStringLiteral("this station only (%1)").arg(model_.label(mac)),
-                         QStringLiteral("every station on the map (%1)").arg(model_.stations().size())};
+  QStringList choices = {
+      QStringLiteral("this station only (%1)").arg(model_.label(mac)),
+      QStringLiteral("every station on the map (%1)").arg(model_.stations().size())};
   bool ok = false;
-  const QString scope = QInputDialog::getItem(this, QStringLiteral("Set network password"),
-                                              QStringLiteral("Stations to change:"), choices, 1,
-                                              false, &ok);
+  const QString scope =
+      QInputDialog::getItem(this, QStringLiteral("Set network password"),
+                            QStringLiteral("Stations to change:"), choices, 1, false, &ok);
   if (!ok) return;
   QStringList macs;
   if (scope == choices[0]) {

@@ -98,8 +98,8 @@ class MainWindow : public QMainWindow {
   QTimer timer_;
   QElapsedTimer clock_;
   int adapter_ = -1;
-  bool busy_ = false;         // a discovery or poll is on its way
-  bool dropNext_ = false;     // ... and is of an adapter no longer shown
+  bool busy_ = false;      // a discovery or poll is on its way
+  bool dropNext_ = false;  // ... and is of an adapter no longer shown
   bool gatherNext_ = true;
   int sinceGather_ = 0;
   int refreshes_ = 0;

@@ -6,8 +6,8 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QLinearGradient>
-#include <QTextDocument>
 #include <QPainter>
+#include <QTextDocument>
 #include <QtMath>
 #include <algorithm>
 
@@ -24,9 +24,12 @@ const QColor kQuietBorder(0xC0, 0x20, 0x20);
 
 int roleOrder(Role role) {
   switch (role) {
-    case Role::Local: return 0;
-    case Role::Cco: return 1;
-    case Role::Remote: return 2;
+    case Role::Local:
+      return 0;
+    case Role::Cco:
+      return 1;
+    case Role::Remote:
+      return 2;
   }
   return 3;
 }
@@ -46,9 +49,9 @@ QGraphicsTextItem* addBoxedText(QGraphicsScene* scene, const QString& html, cons
   // A fixed width lets centred lines centre.
   text->setTextWidth(text->document()->idealWidth());
   const QRectF r = text->boundingRect();
-  auto* rect = scene->addRect(QRectF(-r.width() / 2 - 6, -r.height() / 2 - 4, r.width() + 12,
-                                     r.height() + 8),
-                              border, fill);
+  auto* rect = scene->addRect(
+      QRectF(-r.width() / 2 - 6, -r.height() / 2 - 4, r.width() + 12, r.height() + 8), border,
+      fill);
   rect->setPos(pos);
   rect->setZValue(z);
   text->setParentItem(rect);
@@ -131,8 +134,9 @@ void MapView::rebuild() {
   QHash<QString, int> index;
   for (int i = 0; i < n; ++i) {
     const double angle = M_PI + 2 * M_PI * i / std::max(1, n);
-    pos.insert(stations[i].mac,
-               n == 1 ? QPointF(0, 0) : QPointF(radius * std::cos(angle), radius * std::sin(angle)));
+    pos.insert(stations[i].mac, n == 1
+                                    ? QPointF(0, 0)
+                                    : QPointF(radius * std::cos(angle), radius * std::sin(angle)));
     index.insert(stations[i].mac, i);
   }
 
@@ -145,10 +149,13 @@ void MapView::rebuild() {
     // Labels a little off the middle, towards the earlier station, so that
     // the labels of crossing diagonals do not cover each other.
     const bool fromFirst = index.value(l.from) < index.value(l.to);
-    const QPointF a = pos.value(fromFirst ? l.from : l.to), b = pos.value(fromFirst ? l.to : l.from);
+    const QPointF a = pos.value(fromFirst ? l.from : l.to),
+                  b = pos.value(fromFirst ? l.to : l.from);
     const bool stale = model_->isStale(l);
-    const int known = std::min(l.txMbps < 0 ? INT_MAX : l.txMbps, l.rxMbps < 0 ? INT_MAX : l.rxMbps);
-    const QColor colour = stale ? QColor(0xAA, 0xAA, 0xAA) : rateColour(known == INT_MAX ? -1 : known);
+    const int known =
+        std::min(l.txMbps < 0 ? INT_MAX : l.txMbps, l.rxMbps < 0 ? INT_MAX : l.rxMbps);
+    const QColor colour =
+        stale ? QColor(0xAA, 0xAA, 0xAA) : rateColour(known == INT_MAX ? -1 : known);
     QPen pen(colour, 6);
     pen.setCapStyle(Qt::RoundCap);
     if (stale) pen.setStyle(Qt::DashLine);
@@ -180,8 +187,9 @@ void MapView::rebuild() {
 
   // Stations.
   for (const StationInfo& st : stations) {
-    QString html = QStringLiteral("<div align='center'><span style='font-size:12pt'><b>%1</b></span>")
-                       .arg(escaped(st.name.trimmed().isEmpty() ? QStringLiteral("(no name)") : st.name));
+    QString html =
+        QStringLiteral("<div align='center'><span style='font-size:12pt'><b>%1</b></span>")
+            .arg(escaped(st.name.trimmed().isEmpty() ? QStringLiteral("(no name)") : st.name));
     html += QStringLiteral("<br>%1 · TEI %2").arg(roleText(st.role)).arg(st.tei);
     html += QStringLiteral("<br><tt>%1</tt>").arg(escaped(st.mac));
     if (!st.model.isEmpty() || !st.firmware.isEmpty())
@@ -209,8 +217,8 @@ void MapView::rebuild() {
     box->setToolTip(QStringLiteral("Right click for the station's actions"));
     stationTexts_.insert(st.mac, text->toPlainText());
     if (st.role == Role::Cco) {
-      auto* badge = addBoxedText(s, QStringLiteral("<b style='color:white'>CCo</b>"),
-                                 QPointF(0, 0), QPen(kCcoBorder), QBrush(kCcoBorder), 3);
+      auto* badge = addBoxedText(s, QStringLiteral("<b style='color:white'>CCo</b>"), QPointF(0, 0),
+                                 QPen(kCcoBorder), QBrush(kCcoBorder), 3);
       QGraphicsItem* badgeBox = badge->parentItem();
       badgeBox->setParentItem(box);
       badgeBox->setPos(box->rect().right() - 10, box->rect().top() - 4);
@@ -229,8 +237,9 @@ void MapView::rebuild() {
   }
   if (anyLocal || !model_->adapter().isEmpty()) {
     const QString html =
-        QStringLiteral("<div align='center'><span style='font-size:12pt'><b>This PC</b></span>"
-                       "<br>adapter %1<br><tt>%2</tt></div>")
+        QStringLiteral(
+            "<div align='center'><span style='font-size:12pt'><b>This PC</b></span>"
+            "<br>adapter %1<br><tt>%2</tt></div>")
             .arg(escaped(model_->adapter().isEmpty() ? QStringLiteral("?") : model_->adapter()),
                  escaped(model_->adapterMac()));
     addBoxedText(s, html, pcPos, QPen(kLocalBorder, 3), QBrush(QColor(0xE4, 0xEE, 0xFF)), 2);
@@ -240,8 +249,7 @@ void MapView::rebuild() {
   const QRectF used = s->itemsBoundingRect();
   const QPointF legendAt(used.left(), used.bottom() + 30);
   QLinearGradient gradient(legendAt, legendAt + QPointF(300, 0));
-  for (int i = 0; i <= 10; ++i)
-    gradient.setColorAt(i / 10.0, rateColour(kTopRateMbps * i / 10));
+  for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, rateColour(kTopRateMbps * i / 10));
   s->addRect(QRectF(legendAt, QSizeF(300, 14)), Qt::NoPen, QBrush(gradient));
   for (int mbps = 0; mbps <= kTopRateMbps; mbps += 50) {
     auto* tick = s->addText(mbps < kTopRateMbps ? QString::number(mbps)
@@ -251,11 +259,11 @@ void MapView::rebuild() {
   auto* caption = s->addText(QStringLiteral("link colour: the slower of its two directions"));
   caption->setPos(legendAt + QPointF(-4, 34));
   auto* key = new QGraphicsTextItem;
-  key->setHtml(QStringLiteral(
-      "<span style='color:#C89000'><b>■</b></span> CCo &nbsp; "
-      "<span style='color:#1F5FBF'><b>■</b></span> attached to this PC &nbsp; "
-      "<span style='color:#C02020'><b>- -</b></span> not answering &nbsp; "
-      "<span style='color:#999'><b>- -</b></span> rate not confirmed"));
+  key->setHtml(
+      QStringLiteral("<span style='color:#C89000'><b>■</b></span> CCo &nbsp; "
+                     "<span style='color:#1F5FBF'><b>■</b></span> attached to this PC &nbsp; "
+                     "<span style='color:#C02020'><b>- -</b></span> not answering &nbsp; "
+                     "<span style='color:#999'><b>- -</b></span> rate not confirmed"));
   key->setPos(legendAt + QPointF(330, -4));
   s->addItem(key);
 
@@ -271,7 +279,8 @@ void MapView::resizeEvent(QResizeEvent* event) {
   if (event != nullptr) QGraphicsView::resizeEvent(event);
   const QRectF r = sceneRect();
   if (r.isEmpty() || viewport()->width() <= 0) return;
-  const double scale = std::min({1.0, viewport()->width() / r.width(), viewport()->height() / r.height()});
+  const double scale =
+      std::min({1.0, viewport()->width() / r.width(), viewport()->height() / r.height()});
   setTransform(QTransform::fromScale(scale, scale));
   centerOn(r.center());
 }

@@ -50,7 +50,7 @@ class MapView : public QGraphicsView {
 
   NetModel* model_;
   QHash<QString, QString> stationTexts_;
-  QHash<QString, QString> linkTexts_;    // by pair key
+  QHash<QString, QString> linkTexts_;   // by pair key
   QHash<QString, QColor> linkColours_;  // by pair key
 };
 

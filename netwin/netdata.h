@@ -28,7 +28,7 @@ struct LinkInfo {
 };
 
 struct NetworkInfo {
-  QString adapter;     // the PC's adapter the stations are behind
+  QString adapter;  // the PC's adapter the stations are behind
   QString adapterMac;
   int adapterIndex = -1;
   QString error;  // the adapter could not be used, or nothing answered
@@ -37,7 +37,7 @@ struct NetworkInfo {
 };
 
 struct ToneMapInfo {
-  QString mac, peer;  // peer empty: the station's default tone map
+  QString mac, peer;    // peer empty: the station's default tone map
   QVector<int> values;  // one per carrier
   double startMhz = 0;
   double spacingMhz = 0;

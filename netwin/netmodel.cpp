@@ -4,9 +4,12 @@ namespace netwin {
 
 QString roleText(Role role) {
   switch (role) {
-    case Role::Cco: return QStringLiteral("CCo");
-    case Role::Local: return QStringLiteral("local");
-    case Role::Remote: return QStringLiteral("remote");
+    case Role::Cco:
+      return QStringLiteral("CCo");
+    case Role::Local:
+      return QStringLiteral("local");
+    case Role::Remote:
+      return QStringLiteral("remote");
   }
   return QString();
 }

@@ -19,19 +19,26 @@ QString macText(const netview::Mac& mac) { return text(netview::MacText(mac)); }
 
 Role roleOf(netview::Station::Role r) {
   switch (r) {
-    case netview::Station::Role::Cco: return Role::Cco;
-    case netview::Station::Role::Local: return Role::Local;
-    case netview::Station::Role::Remote: return Role::Remote;
+    case netview::Station::Role::Cco:
+      return Role::Cco;
+    case netview::Station::Role::Local:
+      return Role::Local;
+    case netview::Station::Role::Remote:
+      return Role::Remote;
   }
   return Role::Remote;
 }
 
 QString statusWords(unsigned status) {
   switch (status) {
-    case RAVLINK_STATUS_NO_CNF: return QStringLiteral("no answer");
-    case RAVLINK_STATUS_ERROR_CNF: return QStringLiteral("the station sent an error confirmation");
-    case RAVLINK_STATUS_REJECTED: return QStringLiteral("unexpected or malformed confirmation");
-    default: return QString();
+    case RAVLINK_STATUS_NO_CNF:
+      return QStringLiteral("no answer");
+    case RAVLINK_STATUS_ERROR_CNF:
+      return QStringLiteral("the station sent an error confirmation");
+    case RAVLINK_STATUS_REJECTED:
+      return QStringLiteral("unexpected or malformed confirmation");
+    default:
+      return QString();
   }
 }
 
@@ -190,7 +197,8 @@ class NetviewSource : public NetSource {
         // further.
         return {false, QStringLiteral("%1: %2. Changed before it: %3; not changed: the rest.")
                            .arg(mac, why,
-                                done.isEmpty() ? QStringLiteral("none") : done.join(QStringLiteral(", ")))};
+                                done.isEmpty() ? QStringLiteral("none")
+                                               : done.join(QStringLiteral(", ")))};
       }
       done << mac;
     }

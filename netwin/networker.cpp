@@ -65,8 +65,7 @@ void NetWorker::setLed(int adapter, const QString& mac, bool on) {
   });
 }
 
-void NetWorker::setNetworkPassword(int adapter, const QStringList& macs,
-                                   const QString& password) {
+void NetWorker::setNetworkPassword(int adapter, const QStringList& macs, const QString& password) {
   queue([this, adapter, macs, password] {
     const ActionResult r = source_->setNetworkPassword(adapter, macs, password);
     const int n = static_cast<int>(macs.size());

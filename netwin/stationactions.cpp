@@ -15,9 +15,12 @@ const StationInfo* find(const QVector<StationInfo>& stations, const QString& mac
 int writeRank(const StationInfo* s) {
   if (s == nullptr) return 0;
   switch (s->role) {
-    case Role::Remote: return 0;
-    case Role::Cco: return 1;
-    case Role::Local: return 2;
+    case Role::Remote:
+      return 0;
+    case Role::Cco:
+      return 1;
+    case Role::Local:
+      return 2;
   }
   return 0;
 }
@@ -33,8 +36,9 @@ bool latin1Only(const QString& text) {
 QString nameProblem(const QString& name) {
   if (name.isEmpty()) return QStringLiteral("A station name must not be empty.");
   if (!latin1Only(name))
-    return QStringLiteral("A station name holds Latin-1 characters only (letters of Western "
-                          "European languages, digits, punctuation).");
+    return QStringLiteral(
+        "A station name holds Latin-1 characters only (letters of Western "
+        "European languages, digits, punctuation).");
   if (name.size() > kMaxNameLength)
     return QStringLiteral("A station name has at most %1 characters; \"%2\" has %3.")
         .arg(kMaxNameLength)
@@ -71,8 +75,9 @@ QString stationWords(const QVector<StationInfo>& stations, const QString& mac) {
 
 QString renameConfirmText(const QVector<StationInfo>& stations, const QString& mac,
                           const QString& name) {
-  return QStringLiteral("Rename %1 to \"%2\"?\n\nOnly this station changes; its firmware version "
-                        "text and settings stay as they are.")
+  return QStringLiteral(
+             "Rename %1 to \"%2\"?\n\nOnly this station changes; its firmware version "
+             "text and settings stay as they are.")
       .arg(stationWords(stations, mac), name);
 }
 
@@ -82,21 +87,24 @@ QString ledConfirmText(const QVector<StationInfo>& stations, const QString& mac,
 }
 
 QString passwordConfirmText(const QVector<StationInfo>& stations, const QStringList& ordered) {
-  QString text = QStringLiteral("Set a new network password on these %1 station%2, in this order:\n\n")
-                     .arg(ordered.size())
-                     .arg(ordered.size() == 1 ? "" : "s");
+  QString text =
+      QStringLiteral("Set a new network password on these %1 station%2, in this order:\n\n")
+          .arg(ordered.size())
+          .arg(ordered.size() == 1 ? "" : "s");
   for (int i = 0; i < ordered.size(); ++i)
     text += QStringLiteral("  %1. %2\n").arg(i + 1).arg(stationWords(stations, ordered[i]));
   QStringList untouched;
   for (const StationInfo& s : stations)
     if (!ordered.contains(s.mac)) untouched << stationWords(stations, s.mac);
   if (!untouched.isEmpty())
-    text += QStringLiteral("\nThese keep the old password and will no longer reach the ones "
-                           "above:\n  ") +
+    text += QStringLiteral(
+                "\nThese keep the old password and will no longer reach the ones "
+                "above:\n  ") +
             untouched.join(QStringLiteral("\n  ")) + QLatin1Char('\n');
-  text += QStringLiteral("\nThe PC's own station comes last so that the PC reaches the others "
-                         "until the end. Afterwards the map shows which stations answer under "
-                         "the new password.");
+  text += QStringLiteral(
+      "\nThe PC's own station comes last so that the PC reaches the others "
+      "until the end. Afterwards the map shows which stations answer under "
+      "the new password.");
   return text;
 }
 

@@ -12,9 +12,9 @@
 
 struct FakeNet {
   QMutex lock;
-  netwin::NetworkInfo network;            // behind adapter 1
+  netwin::NetworkInfo network;             // behind adapter 1
   QHash<int, netwin::NetworkInfo> others;  // behind other adapters
-  QSet<QString> quiet;  // neither heard by discovery nor answering
+  QSet<QString> quiet;                     // neither heard by discovery nor answering
   QHash<QString, netwin::ToneMapInfo> tones;
   QString failAction;  // an action whose name is here fails
   QStringList calls;   // "rename MAC NAME", "password MAC,MAC", ...
@@ -72,7 +72,8 @@ class FakeSource : public netwin::NetSource {
                                       QStringList* notAnswering) override {
     QMutexLocker l(&net_->lock);
     note(QStringLiteral("poll"));
-    if (net_->others.contains(network.adapterIndex)) return net_->others.value(network.adapterIndex).links;
+    if (net_->others.contains(network.adapterIndex))
+      return net_->others.value(network.adapterIndex).links;
     for (const netwin::StationInfo& s : network.stations)
       if (net_->quiet.contains(s.mac)) notAnswering->append(s.mac);
     return heardLinks();
@@ -94,7 +95,8 @@ class FakeSource : public netwin::NetSource {
   }
   netwin::ActionResult setNetworkPassword(int, const QStringList& macs,
                                           const QString& password) override {
-    return act(QStringLiteral("password"), macs.join(QLatin1Char(',')) + QLatin1Char(' ') + password);
+    return act(QStringLiteral("password"),
+               macs.join(QLatin1Char(',')) + QLatin1Char(' ') + password);
   }
 
  private:

@@ -142,7 +142,8 @@ void NetwinTest::rateColoursRunFromRedToGreen() {
   QFETCH(int, faster);
   QVERIFY(netwin::MapView::rateColour(slower).hueF() < netwin::MapView::rateColour(faster).hueF());
   // Above the top of the scale everything is the same green; unknown is grey.
-  QCOMPARE(netwin::MapView::rateColour(2000), netwin::MapView::rateColour(netwin::MapView::kTopRateMbps));
+  QCOMPARE(netwin::MapView::rateColour(2000),
+           netwin::MapView::rateColour(netwin::MapView::kTopRateMbps));
   QCOMPARE(netwin::MapView::rateColour(-1).saturation(), 0);
 }
 
@@ -161,8 +162,10 @@ void NetwinTest::liveChartFollowsARateStep() {
   // One series per direction, named by the stations.
   const QStringList names = window_->rateChart()->seriesNames();
   QCOMPARE(names.size(), 6);
-  QVERIFY2(names.contains(QStringLiteral("Desk by the door → Office")), qPrintable(names.join('|')));
-  QVERIFY2(names.contains(QStringLiteral("Office → Desk by the door")), qPrintable(names.join('|')));
+  QVERIFY2(names.contains(QStringLiteral("Desk by the door → Office")),
+           qPrintable(names.join('|')));
+  QVERIFY2(names.contains(QStringLiteral("Office → Desk by the door")),
+           qPrintable(names.join('|')));
   QVERIFY(window_->mapView()->linkText(kLocal, kCco).contains(QStringLiteral("120 Mbit/s")));
 }
 
@@ -255,7 +258,8 @@ void NetwinTest::pauseStopsTheReadings() {
 void NetwinTest::anotherAdapterShowsOnlyItsStations() {
   netwin::NetworkInfo other;
   other.adapter = QStringLiteral("eth1");
-  other.stations = {makeStation(QStringLiteral("02:00:00:00:00:77"), QStringLiteral("Garage"), Role::Local, 1)};
+  other.stations = {
+      makeStation(QStringLiteral("02:00:00:00:00:77"), QStringLiteral("Garage"), Role::Local, 1)};
   {
     QMutexLocker l(&net_->lock);
     net_->others.insert(2, other);
@@ -309,13 +313,14 @@ void NetwinTest::nameChecks() {
 void NetwinTest::passwordOrderAndConfirmation() {
   const QVector<StationInfo> stations = threeStations();
   // Whatever order they are chosen in: remote, CCo, the PC's own last.
-  const QStringList order =
-      netwin::passwordWriteOrder(stations, {kLocal, kCco, kRemote, kCco});
+  const QStringList order = netwin::passwordWriteOrder(stations, {kLocal, kCco, kRemote, kCco});
   QCOMPARE(order, (QStringList{kRemote, kCco, kLocal}));
   const QString all = netwin::passwordConfirmText(stations, order);
-  QVERIFY2(all.contains(QStringLiteral("1. Living room (%1, remote)").arg(kRemote)), qPrintable(all));
+  QVERIFY2(all.contains(QStringLiteral("1. Living room (%1, remote)").arg(kRemote)),
+           qPrintable(all));
   QVERIFY2(all.contains(QStringLiteral("2. Office (%1, CCo)").arg(kCco)), qPrintable(all));
-  QVERIFY2(all.contains(QStringLiteral("3. Desk by the door (%1, local)").arg(kLocal)), qPrintable(all));
+  QVERIFY2(all.contains(QStringLiteral("3. Desk by the door (%1, local)").arg(kLocal)),
+           qPrintable(all));
   QVERIFY(!all.contains(QStringLiteral("keep the old password")));
   // Only some: the others are named as the ones left behind.
   const QString one = netwin::passwordConfirmText(stations, {kRemote});
@@ -331,7 +336,8 @@ void NetwinTest::passwordOrderAndConfirmation() {
            qPrintable(rename));
 
   QVERIFY(netwin::passwordProblem(QString()).contains(QStringLiteral("1 to 64")));
-  QVERIFY(netwin::passwordProblem(QString(65, QLatin1Char('p'))).contains(QStringLiteral("1 to 64")));
+  QVERIFY(
+      netwin::passwordProblem(QString(65, QLatin1Char('p'))).contains(QStringLiteral("1 to 64")));
   QVERIFY(netwin::passwordProblem(QStringLiteral("HomePlugAV0123")).isEmpty());
 }
 
@@ -350,7 +356,8 @@ void NetwinTest::actionsReachTheStationsAndFailuresShow() {
   const QStringList calls = net_->recorded();
   QVERIFY(calls.contains(QStringLiteral("rename %1 Den  upstairs").arg(kRemote)));
   QVERIFY(calls.contains(QStringLiteral("led %1 off").arg(kCco)));
-  QVERIFY(calls.contains(QStringLiteral("password %1,%2,%3 new secret").arg(kRemote, kCco, kLocal)));
+  QVERIFY(
+      calls.contains(QStringLiteral("password %1,%2,%3 new secret").arg(kRemote, kCco, kLocal)));
   QCOMPARE(calls.filter(QStringLiteral("rename")).size(), 1);
 
   // A failed change is said as such, not as done.
@@ -361,7 +368,8 @@ void NetwinTest::actionsReachTheStationsAndFailuresShow() {
   window_->setStationLed(kCco, true);
   QTRY_VERIFY_WITH_TIMEOUT(model->statusText().contains(QStringLiteral("failed")), 5000);
   QVERIFY(model->statusIsFailure());
-  QVERIFY2(model->statusText().contains(QStringLiteral("no answer")), qPrintable(model->statusText()));
+  QVERIFY2(model->statusText().contains(QStringLiteral("no answer")),
+           qPrintable(model->statusText()));
 }
 
 QTEST_MAIN(NetwinTest)

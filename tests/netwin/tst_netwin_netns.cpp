@@ -34,7 +34,8 @@ struct Pair {
   int tx, rx;
 };
 // As configured in three_stations.cfg.
-const Pair kRates[] = {{kLocal, kCco, 240, 220}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
+const Pair kRates[] = {
+    {kLocal, kCco, 240, 220}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
 
 bool simCommand(const QByteArray& line) {
   const QByteArray path = qgetenv("RAVLINK_SIM_CONTROL");
@@ -57,7 +58,8 @@ QJsonObject simStation(const QString& mac) {
   for (int i = 0; i < 200 && !QFile::exists(path); ++i) QTest::qWait(25);
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  const QJsonArray stations = QJsonDocument::fromJson(f.readAll()).object().value("stations").toArray();
+  const QJsonArray stations =
+      QJsonDocument::fromJson(f.readAll()).object().value("stations").toArray();
   f.close();
   f.remove();
   for (const QJsonValue& v : stations)
@@ -67,8 +69,11 @@ QJsonObject simStation(const QString& mac) {
 }
 
 QString param(const QJsonObject& station, const char* id, const char* field) {
-  const QJsonValue v = station.value("params").toObject().value(QLatin1String(id)).toObject().value(
-      QLatin1String(field));
+  const QJsonValue v = station.value("params")
+                           .toObject()
+                           .value(QLatin1String(id))
+                           .toObject()
+                           .value(QLatin1String(field));
   return v.isDouble() ? QString::number(static_cast<qint64>(v.toDouble())) : v.toString();
 }
 
@@ -148,7 +153,8 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
 
   QVERIFY(window.exportPng(MainWindow::View::Map, artefact(QStringLiteral("network-map.png"))));
   QVERIFY(window.exportPng(MainWindow::View::Rates, artefact(QStringLiteral("network-rates.png"))));
-  QVERIFY(window.exportPng(MainWindow::View::ToneMap, artefact(QStringLiteral("tonemap-office.png"))));
+  QVERIFY(
+      window.exportPng(MainWindow::View::ToneMap, artefact(QStringLiteral("tonemap-office.png"))));
   for (const char* f : {"network-map.png", "network-rates.png", "tonemap-office.png"})
     QVERIFY2(!QImage(artefact(QLatin1String(f))).isNull(), f);
 
@@ -171,8 +177,8 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   const qint64 off = (word & ~0x600000LL) | 0x400000LL;
   QTRY_COMPARE_WITH_TIMEOUT(param(simStation(kCco), "122", "value").toLongLong(), off, 20000);
   QVERIFY(window.setStationLed(kCco, true));
-  QTRY_COMPARE_WITH_TIMEOUT(param(simStation(kCco), "122", "value").toLongLong(), word & ~0x600000LL,
-                            20000);
+  QTRY_COMPARE_WITH_TIMEOUT(param(simStation(kCco), "122", "value").toLongLong(),
+                            word & ~0x600000LL, 20000);
   QCOMPARE(simStation(kCco).value("device_name").toString(), QStringLiteral("Office"));
 
   // A network password on every station: the key and identifier the
@@ -182,7 +188,8 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   ravlink_GenerateNID(nmk, 0, nid);
   const QString nmkHex = QByteArray(reinterpret_cast<char*>(nmk), 16).toHex().toUpper();
   const QString nidHex = QByteArray(reinterpret_cast<char*>(nid), 7).toHex().toUpper();
-  QVERIFY(window.setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("window test password")));
+  QVERIFY(
+      window.setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("window test password")));
   for (const QString& mac : {kRemote, kCco, kLocal}) {
     QTRY_COMPARE_WITH_TIMEOUT(param(simStation(mac), "74", "hex").toUpper(), nmkHex, 20000);
     QCOMPARE(param(simStation(mac), "73", "hex").toUpper(), nidHex);
@@ -209,7 +216,8 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   QVERIFY(model->station(kLocal)->answering);
   QCOMPARE(model->rate(kLocal, kCco), 140);
   QVERIFY(window.isVisible());
-  QVERIFY(window.exportPng(MainWindow::View::Map, artefact(QStringLiteral("network-map-quiet.png"))));
+  QVERIFY(
+      window.exportPng(MainWindow::View::Map, artefact(QStringLiteral("network-map-quiet.png"))));
 }
 
 QTEST_MAIN(NetwinNetnsTest)
