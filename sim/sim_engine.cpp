@@ -201,7 +201,7 @@ std::pair<unsigned, unsigned> Simulator::RateAt(const Station& st, const Station
   return r;
 }
 
-Bytes Simulator::ToneMapOf(const Station& st, const Mac& peer) const {
+Bytes Simulator::ToneMapOf(const Station& st, const Mac& peer, uint64_t now) const {
   auto it = st.cfg.peer_tones.find(peer);
   if (it != st.cfg.peer_tones.end()) return it->second;
   if (!st.cfg.tones.empty()) return st.cfg.tones;
@@ -209,6 +209,10 @@ Bytes Simulator::ToneMapOf(const Station& st, const Mac& peer) const {
   uint64_t seed = 0;
   for (uint8_t b : st.cfg.mac) seed = seed << 8 | b;
   for (uint8_t b : peer) seed = seed * 131 + b;
+  for (const Station& o : stations_) {
+    // The map a station uses towards a peer is what gives the pair its rate.
+    if (o.cfg.mac == peer && &o != &st) return FitToneMap(st.cfg.tone_shape, seed, RateAt(st, o, now).first);
+  }
   return ShapeToneMap(st.cfg.tone_shape, seed);
 }
 
@@ -515,7 +519,7 @@ Simulator::Answer Simulator::Handle(Request& r, uint64_t now) {
     case kApNwStatsReq: return ApNwStats(r, now);
     case kLinkStatsReq: return LinkStats(r, now);
     case kTr069StatsReq: return Tr069Stats(r, now);
-    case kTr069ToneInfoReq: return Tr069ToneInfo(r);
+    case kTr069ToneInfoReq: return Tr069ToneInfo(r, now);
     default:
       Count("unsupported_requests", r.st);
       a.mmtype = kErrorCnf;
@@ -800,14 +804,15 @@ Simulator::Answer Simulator::Tr069Stats(Request& r, uint64_t now) {
 
 // Request: a MAC address (6). Confirmation: carriers in use (LE16), then one
 // value per carrier (1155) of the map towards that address.
-Simulator::Answer Simulator::Tr069ToneInfo(Request& r) {
+Simulator::Answer Simulator::Tr069ToneInfo(Request& r, uint64_t now) {
   Answer a;
   a.present = true;
   a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
   if (r.body.size() < 6 || (r.exact && r.body.size() != 6)) return Malformed(r);
   Mac peer{};
   std::copy(r.body.begin(), r.body.begin() + 6, peer.begin());
-  const Bytes tones = ToneMapOf(*r.st, peer);
+  ApplyDueSteps(now);
+  const Bytes tones = ToneMapOf(*r.st, peer, now);
   PutLe(a.body, UsedCarriers(tones), 2);
   a.body.insert(a.body.end(), tones.begin(), tones.end());
   Count("tone_info", r.st);

@@ -95,8 +95,10 @@ class Simulator {
   std::pair<unsigned, unsigned> RateOf(const Station& st, const Station& peer, uint64_t now_ms);
   // The same without taking the steps that are due (for the state dump).
   std::pair<unsigned, unsigned> RateAt(const Station& st, const Station& peer, uint64_t now_ms) const;
-  // The tone map st reports towards peer (its own map when peer is itself or unknown).
-  Bytes ToneMapOf(const Station& st, const Mac& peer) const;
+  // The tone map st reports towards peer: configured, or shaped and fitted
+  // to the pair's PHY rate at now_ms (the shape alone towards itself or an
+  // address that is no station).
+  Bytes ToneMapOf(const Station& st, const Mac& peer, uint64_t now_ms = 0) const;
 
   // Where completed sections are also written ("" = nowhere).
   void SetSectionsDir(const std::string& dir) { sections_dir_ = dir; }
@@ -151,7 +153,7 @@ class Simulator {
   Answer ApNwStats(Request& r, uint64_t now);
   Answer LinkStats(Request& r, uint64_t now);
   Answer Tr069Stats(Request& r, uint64_t now);
-  Answer Tr069ToneInfo(Request& r);
+  Answer Tr069ToneInfo(Request& r, uint64_t now);
   uint64_t Elapsed(uint64_t now);
   void ApplyDueSteps(uint64_t now);
   void SectionDone(Station& st, Section& s);

@@ -85,6 +85,27 @@ uint16_t UsedCarriers(const Bytes& tones) {
   return n;
 }
 
+double ToneMapRateMbps(const Bytes& tones) {
+  double bits = 0;
+  for (uint8_t v : tones) bits += v;
+  return bits * 16 / 21 / 46.52;
+}
+
+Bytes FitToneMap(const ToneShape& shape, uint64_t seed, unsigned rate_mbps) {
+  // The rate grows with the offset: bisect it.
+  double lo = -12, hi = 12;
+  ToneShape s = shape;
+  for (int i = 0; i < 30; ++i) {
+    s.max_bits = shape.max_bits + (lo + hi) / 2;
+    if (ToneMapRateMbps(ShapeToneMap(s, seed)) < rate_mbps)
+      lo = (lo + hi) / 2;
+    else
+      hi = (lo + hi) / 2;
+  }
+  s.max_bits = shape.max_bits + hi;
+  return ShapeToneMap(s, seed);
+}
+
 bool ParseTones(const std::string& text, Bytes& out, std::string& err) {
   out.clear();
   std::istringstream in(text);

@@ -46,6 +46,12 @@ struct ToneShape {
 Bytes ShapeToneMap(const ToneShape& shape, uint64_t seed);
 // Carriers in use (value above 0).
 uint16_t UsedCarriers(const Bytes& tones);
+// The PHY rate a tone map carries: bits per OFDM symbol, rate 16/21 coding,
+// one symbol every 46.52 us (40.96 us and the shortest guard interval).
+double ToneMapRateMbps(const Bytes& tones);
+// The shaped map raised or lowered as a whole until it carries rate_mbps
+// (as near as the modulations allow; all carriers at 10 bits at most).
+Bytes FitToneMap(const ToneShape& shape, uint64_t seed, unsigned rate_mbps);
 
 // "V*N V*N ..." runs or single values "V", 1155 values in all, each 0..10.
 bool ParseTones(const std::string& text, Bytes& out, std::string& error);

@@ -240,6 +240,29 @@ TEST(ToneShape, RollsOffNotchesAndFades) {
   for (uint8_t v : sim::ShapeToneMap(sim::ToneShape(), 42)) EXPECT_TRUE(v <= 4 || v == 6 || v == 8 || v == 10) << int(v);
 }
 
+TEST_F(NetData, ShapedMapsTowardsAPeerCarryThePairsRate) {
+  // C has no tones configured: its maps towards A (40 Mbit/s) and B (103)
+  // are its shape fitted to those rates; towards itself, the shape alone.
+  for (const auto& c : {std::make_pair(0, 40.0), std::make_pair(1, 103.0)}) {
+    const Bytes m = sim_->ToneMapOf(St(2), St(c.first).cfg.mac, 0);
+    EXPECT_NEAR(sim::ToneMapRateMbps(m), c.second, c.second * 0.1) << c.first;
+  }
+  const Bytes slow = sim_->ToneMapOf(St(2), St(0).cfg.mac, 0), fast = sim_->ToneMapOf(St(2), St(1).cfg.mac, 0);
+  size_t lower = 0;
+  for (size_t i = 0; i < slow.size(); ++i) {
+    EXPECT_LE(slow[i], fast[i]) << i;
+    lower += slow[i] < fast[i] ? 1 : 0;
+  }
+  EXPECT_GT(lower, 500u);
+  // After the step at 5 s (A -> C: 20, C -> A: 10) the map follows.
+  EXPECT_NEAR(sim::ToneMapRateMbps(sim_->ToneMapOf(St(2), St(0).cfg.mac, 6000)), 10.0, 2.0);
+  // Beyond what the channel carries: every usable carrier at 10 bits.
+  sim::ToneShape flat;
+  flat.ripple = false;
+  const Bytes max = sim::FitToneMap(flat, 1, 10000);
+  for (uint8_t v : max) EXPECT_TRUE(v == 0 || v == 10);
+}
+
 TEST(ToneShape, ParsersRejectWhatDoesNotMakeAMap) {
   Bytes out;
   std::string err;

@@ -69,4 +69,14 @@ if [ "$nets" != "2" ]; then
   echo "tshark_check: station 3 lists '$nets' networks, expected 2" >&2
   exit 1
 fi
+# Station 1 sees station 2 with a signal level and bit loading that follow
+# their 180 Mbit/s (tshark shows the level in hex).
+seen=$(tshark -r "$work/answers.pcap" -Y 'homeplug_av.cc_disc_list_cnf && eth.src == 02:00:00:00:00:01' -T fields \
+  -E separator=' ' -E occurrence=f -e homeplug_av.cc_disc_list_cnf.sta_info.mac \
+  -e homeplug_av.cc_disc_list_cnf.sta_info.sig_level -e homeplug_av.cc_disc_list_cnf.sta_info.avg_ble \
+  2>/dev/null | sort -u)
+if [ "$seen" != "02:00:00:00:00:02 0x01 180" ]; then
+  echo "tshark_check: station 1 lists '$seen', expected '02:00:00:00:00:02 0x01 180'" >&2
+  exit 1
+fi
 echo "tshark_check: 12 answers dissected cleanly, rates and networks as configured"
