@@ -251,7 +251,7 @@ void MapView::rebuild() {
   QLinearGradient gradient(legendAt, legendAt + QPointF(300, 0));
   for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, rateColour(kTopRateMbps * i / 10));
   s->addRect(QRectF(legendAt, QSizeF(300, 14)), Qt::NoPen, QBrush(gradient));
-  for (int mbps = 0; mbps <= kTopRateMbps; mbps += 50) {
+  for (int mbps = 0; mbps <= kTopRateMbps; mbps += 100) {
     auto* tick = s->addText(mbps < kTopRateMbps ? QString::number(mbps)
                                                 : QStringLiteral("%1+ Mbit/s").arg(mbps));
     tick->setPos(legendAt + QPointF(300.0 * mbps / kTopRateMbps - 8, 14));

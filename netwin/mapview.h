@@ -15,9 +15,9 @@ namespace netwin {
 class MapView : public QGraphicsView {
   Q_OBJECT
  public:
-  // Rates at or above this are drawn in full green: near the top of what
-  // CM_NW_STATS can report (one byte of Mbit/s).
-  static constexpr int kTopRateMbps = 250;
+  // Rates at or above this are drawn in full green: the PHY rate of a good
+  // HomePlug AV 500 link.
+  static constexpr int kTopRateMbps = 500;
 
   explicit MapView(NetModel* model, QWidget* parent = nullptr);
 

@@ -39,7 +39,7 @@ QVector<StationInfo> threeStations() {
 }
 
 QVector<LinkInfo> threeLinks() {
-  return {{kLocal, kCco, 240, 220}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
+  return {{kLocal, kCco, 310, 290}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
 }
 
 QString artefactDir() {
@@ -131,10 +131,10 @@ void NetwinTest::mapShowsEveryStationAndRate() {
 void NetwinTest::rateColoursRunFromRedToGreen_data() {
   QTest::addColumn<int>("slower");
   QTest::addColumn<int>("faster");
-  QTest::newRow("0 < 30") << 0 << 30;
-  QTest::newRow("30 < 100") << 30 << 100;
-  QTest::newRow("100 < 180") << 100 << 180;
-  QTest::newRow("180 < 250") << 180 << 250;
+  QTest::newRow("0 < 50") << 0 << 50;
+  QTest::newRow("50 < 200") << 50 << 200;
+  QTest::newRow("200 < 400") << 200 << 400;
+  QTest::newRow("400 < 500") << 400 << 500;
 }
 
 void NetwinTest::rateColoursRunFromRedToGreen() {
@@ -155,7 +155,7 @@ void NetwinTest::liveChartFollowsARateStep() {
   QTRY_COMPARE_WITH_TIMEOUT(model->rate(kLocal, kCco), 120, 5000);
   QCOMPARE(model->rate(kCco, kLocal), 90);
   const QVector<QPointF> there = model->history(kLocal, kCco);
-  QCOMPARE(there.first().y(), 240.0);
+  QCOMPARE(there.first().y(), 310.0);
   QCOMPARE(there.last().y(), 120.0);
   for (int i = 1; i < there.size(); ++i) QVERIFY(there[i].x() >= there[i - 1].x());
   QCOMPARE(model->history(kCco, kLocal).last().y(), 90.0);

@@ -35,7 +35,7 @@ struct Pair {
 };
 // As configured in three_stations.cfg.
 const Pair kRates[] = {
-    {kLocal, kCco, 240, 220}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
+    {kLocal, kCco, 310, 290}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
 
 bool simCommand(const QByteArray& line) {
   const QByteArray path = qgetenv("RAVLINK_SIM_CONTROL");
@@ -130,13 +130,14 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
     QVERIFY(window.mapView()->stationText(s.mac).contains(s.name));
   }
 
-  // The configured step of the PC's station towards the CCo: 240/220, then
+  // The configured step of the PC's station towards the CCo: 310/290 (above
+  // what one byte of CM_NW_STATS holds), then
   // 140/120 from 9 s after the simulator's start.
   QTRY_COMPARE_WITH_TIMEOUT(model->rate(kLocal, kCco), 140, 30000);
   QCOMPARE(model->rate(kCco, kLocal), 120);
   const QVector<QPointF> there = model->history(kLocal, kCco);
   QVERIFY2(there.size() >= 3, "too few samples");
-  QCOMPARE(there.first().y(), 240.0);
+  QCOMPARE(there.first().y(), 310.0);
   QCOMPARE(there.last().y(), 140.0);
   QVERIFY(window.mapView()->linkText(kLocal, kCco).contains(QStringLiteral("140 Mbit/s")));
 
