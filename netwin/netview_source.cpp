@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "netview/netview.h"
@@ -75,6 +76,9 @@ class NetviewSource : public NetSource {
       return out;
     }
     const netview::Network net = netview::Gather(index);
+    // What a poll needs beyond the address (the NID asks for rates above
+    // one byte), kept from the discovery.
+    for (const netview::Station& s : net.stations) known_[s.mac] = s;
     out.adapter = text(net.adapter);
     out.adapterMac = text(net.adapter_mac);
     out.error = text(net.error);
@@ -100,8 +104,11 @@ class NetviewSource : public NetSource {
     net.adapter = network.adapter.toStdString();
     net.adapter_mac = network.adapterMac.toStdString();
     for (const StationInfo& s : network.stations) {
-      netview::Station st;
-      if (!netview::ParseMac(s.mac.toStdString(), st.mac)) continue;
+      netview::Mac mac{};
+      if (!netview::ParseMac(s.mac.toStdString(), mac)) continue;
+      auto it = known_.find(mac);
+      netview::Station st = it != known_.end() ? it->second : netview::Station{};
+      st.mac = mac;
       net.stations.push_back(st);
     }
     std::vector<netview::Mac> quiet;
@@ -260,6 +267,7 @@ class NetviewSource : public NetSource {
   }
 
   std::unique_ptr<netview::Session> session_;
+  std::map<netview::Mac, netview::Station> known_;
 };
 
 }  // namespace

@@ -139,6 +139,12 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   QVERIFY2(there.size() >= 3, "too few samples");
   QCOMPARE(there.first().y(), 310.0);
   QCOMPARE(there.last().y(), 140.0);
+  // Discoveries and polls read the same rates: nothing in between, such as
+  // the 255 of a poll that cannot see above one byte.
+  for (const QPointF& p : there)
+    QVERIFY2(p.y() == 310.0 || p.y() == 140.0, qPrintable(QString::number(p.y())));
+  for (const QPointF& p : model->history(kCco, kLocal))
+    QVERIFY2(p.y() == 290.0 || p.y() == 120.0, qPrintable(QString::number(p.y())));
   QVERIFY(window.mapView()->linkText(kLocal, kCco).contains(QStringLiteral("140 Mbit/s")));
 
   // A tone map per station, one value per carrier.
