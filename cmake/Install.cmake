@@ -38,7 +38,7 @@ install(FILES ${PROJECT_BINARY_DIR}/ravlinkConfig.cmake ${PROJECT_BINARY_DIR}/ra
 # Programs with their manual pages, installed compressed as Debian wants.
 set(RAVLINK_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 set(RAVLINK_MAN_PAGES)
-foreach(page ravctl ravlink-stationsim upgrade_utility)
+foreach(page ravctl ravlink-stationsim upgrade_utility ravlink-network)
   add_custom_command(OUTPUT ${RAVLINK_MAN_DIR}/${page}.1.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${RAVLINK_MAN_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${RAVLINK_MAN_DIR}/${page}.1
@@ -68,6 +68,16 @@ if(TARGET upgrade_utility)
   install(FILES ${PROJECT_SOURCE_DIR}/wizard/upgrade_utility.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT wizard)
   install(FILES ${PROJECT_SOURCE_DIR}/wizard/upgrade_utility.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT wizard)
+endif()
+# The network window goes with the wizard: both are the desktop programs.
+if(TARGET ravlink-network)
+  install(TARGETS ravlink-network RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT wizard)
+  install(FILES ${RAVLINK_MAN_DIR}/ravlink-network.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT wizard)
+  install(FILES ${PROJECT_SOURCE_DIR}/netwin/ravlink-network.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT wizard)
+  install(FILES ${PROJECT_SOURCE_DIR}/netwin/ravlink-network.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT wizard)
 endif()
 
@@ -146,9 +156,11 @@ A Wireshark dissector shows the vendor management messages.")
 set(CPACK_DEBIAN_WIZARD_PACKAGE_NAME ${RAVLINK_DEB_wizard})
 set(CPACK_COMPONENT_WIZARD_DEPENDS lib)
 set(CPACK_DEBIAN_WIZARD_PACKAGE_RECOMMENDS p7zip-full)
-set(CPACK_COMPONENT_WIZARD_DESCRIPTION "firmware upgrade wizard for HomePlug AV powerline stations
+set(CPACK_COMPONENT_WIZARD_DESCRIPTION "desktop programs for HomePlug AV powerline stations
 upgrade_utility finds every powerline station behind every Ethernet adapter
 and upgrades each one with the package of its model and region, keeping its
-network key, network identifier, LED setting and device name.")
+network key, network identifier, LED setting and device name.
+ravlink-network draws the stations as a map with the PHY rate of every link,
+the rates over time and each station's tone map.")
 
 include(CPack)

@@ -43,6 +43,12 @@ case $step in
         [ -e "$stage/$f" ] || fail "$f not installed"
       done
     fi
+    if [ -e "$build/netwin/ravlink-network" ]; then
+      for f in bin/ravlink-network share/man/man1/ravlink-network.1.gz \
+               share/applications/ravlink-network.desktop share/icons/hicolor/scalable/apps/ravlink-network.svg; do
+        [ -e "$stage/$f" ] || fail "$f not installed"
+      done
+    fi
     # libravlink.so -> libravlink.so.1 -> libravlink.so.1.x.y, soname .so.1
     [ "$(readlink "$lib/libravlink.so")" = libravlink.so.1 ] || fail "libravlink.so does not point at libravlink.so.1"
     real=$(readlink -f "$lib/libravlink.so.1")

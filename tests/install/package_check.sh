@@ -73,6 +73,10 @@ if [ -e "$build/wizard/upgrade_utility" ]; then
   [ -e /usr/share/applications/upgrade_utility.desktop ] || fail "no desktop entry"
   QT_QPA_PLATFORM=offscreen /usr/bin/upgrade_utility --help >/dev/null || fail "installed wizard does not run"
 fi
+if [ -e "$build/netwin/ravlink-network" ]; then
+  [ -e /usr/share/applications/ravlink-network.desktop ] || fail "no desktop entry of the network window"
+  /usr/bin/ravlink-network --help >/dev/null || fail "installed network window does not run"
+fi
 dpkg --purge "${packages[@]}" >/dev/null || fail "dpkg --purge failed"
 [ ! -e /usr/bin/ravctl ] || fail "ravctl left behind after purge"
 echo "package_check: ${#debs[@]} packages built, lintian-clean, installed and purged"

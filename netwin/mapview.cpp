@@ -1,0 +1,314 @@
+#include "mapview.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTextDocument>
+#include <QtMath>
+#include <algorithm>
+
+namespace netwin {
+
+namespace {
+
+constexpr int kMacRole = 0;  // item data: the station's address
+
+const QColor kCcoBorder(0xC8, 0x90, 0x00);
+const QColor kLocalBorder(0x1F, 0x5F, 0xBF);
+const QColor kRemoteBorder(0x55, 0x55, 0x55);
+const QColor kQuietBorder(0xC0, 0x20, 0x20);
+
+int roleOrder(Role role) {
+  switch (role) {
+    case Role::Local:
+      return 0;
+    case Role::Cco:
+      return 1;
+    case Role::Remote:
+      return 2;
+  }
+  return 3;
+}
+
+// Escaped for the boxes' HTML, spaces kept as they are (names may hold
+// several in a row).
+QString escaped(const QString& text) {
+  return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+}
+
+// A text item in a box, centred on pos.
+QGraphicsTextItem* addBoxedText(QGraphicsScene* scene, const QString& html, const QPointF& pos,
+                                const QPen& border, const QBrush& fill, qreal z,
+                                QGraphicsRectItem** box = nullptr) {
+  auto* text = new QGraphicsTextItem;
+  text->setHtml(html);
+  // A fixed width lets centred lines centre.
+  text->setTextWidth(text->document()->idealWidth());
+  const QRectF r = text->boundingRect();
+  auto* rect = scene->addRect(
+      QRectF(-r.width() / 2 - 6, -r.height() / 2 - 4, r.width() + 12, r.height() + 8), border,
+      fill);
+  rect->setPos(pos);
+  rect->setZValue(z);
+  text->setParentItem(rect);
+  text->setPos(-r.width() / 2, -r.height() / 2);
+  if (box != nullptr) *box = rect;
+  return text;
+}
+
+}  // namespace
+
+MapView::MapView(NetModel* model, QWidget* parent) : QGraphicsView(parent), model_(model) {
+  setScene(new QGraphicsScene(this));
+  setRenderHint(QPainter::Antialiasing);
+  setRenderHint(QPainter::TextAntialiasing);
+  setBackgroundBrush(Qt::white);
+  setDragMode(QGraphicsView::ScrollHandDrag);
+  connect(model_, &NetModel::networkChanged, this, &MapView::rebuild);
+  connect(model_, &NetModel::ratesChanged, this, &MapView::rebuild);
+  rebuild();
+}
+
+QColor MapView::rateColour(int mbps) {
+  if (mbps < 0) return QColor(0x99, 0x99, 0x99);
+  const double f = std::min(1.0, static_cast<double>(mbps) / kTopRateMbps);
+  // Hue 0 (red) to 120 (green), a little darker in the middle so that
+  // yellow stays readable on white.
+  return QColor::fromHsvF(static_cast<float>(f / 3.0), 0.85f,
+                          static_cast<float>(0.80 + 0.1 * std::abs(f - 0.5)));
+}
+
+QString MapView::rateText(int mbps) {
+  return mbps < 0 ? QStringLiteral("no rate") : QStringLiteral("%1 Mbit/s").arg(mbps);
+}
+
+QString MapView::stationText(const QString& mac) const { return stationTexts_.value(mac); }
+
+QString MapView::linkText(const QString& a, const QString& b) const {
+  return linkTexts_.value(pairKey(a, b));
+}
+
+QColor MapView::linkColour(const QString& a, const QString& b) const {
+  return linkColours_.value(pairKey(a, b));
+}
+
+QString MapView::selectedStation() const {
+  for (QGraphicsItem* item : scene()->selectedItems()) {
+    const QString mac = item->data(kMacRole).toString();
+    if (!mac.isEmpty()) return mac;
+  }
+  return QString();
+}
+
+void MapView::selectStation(const QString& mac) {
+  scene()->clearSelection();
+  for (QGraphicsItem* item : scene()->items())
+    if (item->data(kMacRole).toString() == mac) item->setSelected(true);
+}
+
+void MapView::rebuild() {
+  const QString selected = selectedStation();
+  QGraphicsScene* s = scene();
+  s->clear();
+  stationTexts_.clear();
+  linkTexts_.clear();
+  linkColours_.clear();
+
+  QVector<StationInfo> stations = model_->stations();
+  std::stable_sort(stations.begin(), stations.end(),
+                   [](const StationInfo& a, const StationInfo& b) {
+                     if (roleOrder(a.role) != roleOrder(b.role))
+                       return roleOrder(a.role) < roleOrder(b.role);
+                     return a.name < b.name;
+                   });
+  const int n = static_cast<int>(stations.size());
+
+  // A circle with the PC's own station on the left, next to the PC; the
+  // radius grows with the count so that boxes keep apart.
+  const double radius = std::max(230.0, 75.0 * n);
+  QHash<QString, QPointF> pos;
+  QHash<QString, int> index;
+  for (int i = 0; i < n; ++i) {
+    const double angle = M_PI + 2 * M_PI * i / std::max(1, n);
+    pos.insert(stations[i].mac, n == 1
+                                    ? QPointF(0, 0)
+                                    : QPointF(radius * std::cos(angle), radius * std::sin(angle)));
+    index.insert(stations[i].mac, i);
+  }
+
+  QFont bold = font();
+  bold.setBold(true);
+
+  // Links first, under the boxes.
+  for (const LinkInfo& l : model_->links()) {
+    if (!pos.contains(l.from) || !pos.contains(l.to)) continue;
+    // Labels a little off the middle, towards the earlier station, so that
+    // the labels of crossing diagonals do not cover each other.
+    const bool fromFirst = index.value(l.from) < index.value(l.to);
+    const QPointF a = pos.value(fromFirst ? l.from : l.to),
+                  b = pos.value(fromFirst ? l.to : l.from);
+    const bool stale = model_->isStale(l);
+    const int known =
+        std::min(l.txMbps < 0 ? INT_MAX : l.txMbps, l.rxMbps < 0 ? INT_MAX : l.rxMbps);
+    const QColor colour =
+        stale ? QColor(0xAA, 0xAA, 0xAA) : rateColour(known == INT_MAX ? -1 : known);
+    QPen pen(colour, 6);
+    pen.setCapStyle(Qt::RoundCap);
+    if (stale) pen.setStyle(Qt::DashLine);
+    s->addLine(QLineF(a, b), pen)->setZValue(0);
+
+    // The arrows point the way the rate goes, as the line lies on screen.
+    const QPointF p = pos.value(l.from), q = pos.value(l.to);
+    const double dx = q.x() - p.x(), dy = q.y() - p.y();
+    QString there, back;
+    if (std::abs(dx) >= std::abs(dy)) {
+      there = dx > 0 ? QStringLiteral("→") : QStringLiteral("←");
+      back = dx > 0 ? QStringLiteral("←") : QStringLiteral("→");
+    } else {
+      there = dy > 0 ? QStringLiteral("↓") : QStringLiteral("↑");
+      back = dy > 0 ? QStringLiteral("↑") : QStringLiteral("↓");
+    }
+    const QString line1 = there + QLatin1Char(' ') + rateText(l.txMbps);
+    const QString line2 = back + QLatin1Char(' ') + rateText(l.rxMbps);
+    QString html = QStringLiteral("<div style='font-size:11pt'><b>%1</b><br><b>%2</b>%3</div>")
+                       .arg(escaped(line1), escaped(line2),
+                            stale ? QStringLiteral("<br><i>not confirmed</i>") : QString());
+    const QPointF at = a + (b - a) * 0.45;
+    QPen border(colour, 2);
+    QGraphicsTextItem* text =
+        addBoxedText(s, html, at, border, QBrush(QColor(255, 255, 255, 235)), 1);
+    linkTexts_.insert(pairKey(l.from, l.to), text->toPlainText());
+    linkColours_.insert(pairKey(l.from, l.to), colour);
+  }
+
+  // Stations.
+  for (const StationInfo& st : stations) {
+    QString html =
+        QStringLiteral("<div align='center'><span style='font-size:12pt'><b>%1</b></span>")
+            .arg(escaped(st.name.trimmed().isEmpty() ? QStringLiteral("(no name)") : st.name));
+    html += QStringLiteral("<br>%1 · TEI %2").arg(roleText(st.role)).arg(st.tei);
+    html += QStringLiteral("<br><tt>%1</tt>").arg(escaped(st.mac));
+    if (!st.model.isEmpty() || !st.firmware.isEmpty())
+      html += QStringLiteral("<br><span style='color:#555'>%1 · %2</span>")
+                  .arg(escaped(st.model.isEmpty() ? QStringLiteral("model ?") : st.model),
+                       escaped(st.firmware));
+    if (!st.answering)
+      html += QStringLiteral("<br><span style='color:#C02020'><b>not answering</b>%1</span>")
+                  .arg(st.error.isEmpty() ? QString() : QStringLiteral(": ") + escaped(st.error));
+    html += QStringLiteral("</div>");
+
+    QPen border(st.role == Role::Cco     ? kCcoBorder
+                : st.role == Role::Local ? kLocalBorder
+                                         : kRemoteBorder,
+                st.role == Role::Remote ? 2 : 4);
+    QBrush fill(st.role == Role::Cco ? QColor(0xFF, 0xF6, 0xDC) : QColor(0xF4, 0xF8, 0xFF));
+    if (!st.answering) {
+      border = QPen(kQuietBorder, 3, Qt::DashLine);
+      fill = QBrush(QColor(0xEE, 0xEE, 0xEE));
+    }
+    QGraphicsRectItem* box = nullptr;
+    QGraphicsTextItem* text = addBoxedText(s, html, pos.value(st.mac), border, fill, 2, &box);
+    box->setData(kMacRole, st.mac);
+    box->setFlag(QGraphicsItem::ItemIsSelectable);
+    box->setToolTip(QStringLiteral("Right click for the station's actions"));
+    stationTexts_.insert(st.mac, text->toPlainText());
+    if (st.role == Role::Cco) {
+      auto* badge = addBoxedText(s, QStringLiteral("<b style='color:white'>CCo</b>"), QPointF(0, 0),
+                                 QPen(kCcoBorder), QBrush(kCcoBorder), 3);
+      QGraphicsItem* badgeBox = badge->parentItem();
+      badgeBox->setParentItem(box);
+      badgeBox->setPos(box->rect().right() - 10, box->rect().top() - 4);
+    }
+    if (st.mac == selected) box->setSelected(true);
+  }
+
+  // The PC and its adapter, wired to the stations attached to it.
+  QPointF pcPos(-radius - 280, 0);
+  bool anyLocal = false;
+  for (const StationInfo& st : stations) {
+    if (st.role != Role::Local) continue;
+    anyLocal = true;
+    QPen wire(kLocalBorder, 3, Qt::DotLine);
+    s->addLine(QLineF(pcPos, pos.value(st.mac)), wire)->setZValue(-1);
+  }
+  if (anyLocal || !model_->adapter().isEmpty()) {
+    const QString html =
+        QStringLiteral(
+            "<div align='center'><span style='font-size:12pt'><b>This PC</b></span>"
+            "<br>adapter %1<br><tt>%2</tt></div>")
+            .arg(escaped(model_->adapter().isEmpty() ? QStringLiteral("?") : model_->adapter()),
+                 escaped(model_->adapterMac()));
+    addBoxedText(s, html, pcPos, QPen(kLocalBorder, 3), QBrush(QColor(0xE4, 0xEE, 0xFF)), 2);
+  }
+
+  // Legend: the rate colours and the box borders.
+  const QRectF used = s->itemsBoundingRect();
+  const QPointF legendAt(used.left(), used.bottom() + 30);
+  QLinearGradient gradient(legendAt, legendAt + QPointF(300, 0));
+  for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, rateColour(kTopRateMbps * i / 10));
+  s->addRect(QRectF(legendAt, QSizeF(300, 14)), Qt::NoPen, QBrush(gradient));
+  for (int mbps = 0; mbps <= kTopRateMbps; mbps += 100) {
+    auto* tick = s->addText(mbps < kTopRateMbps ? QString::number(mbps)
+                                                : QStringLiteral("%1+ Mbit/s").arg(mbps));
+    tick->setPos(legendAt + QPointF(300.0 * mbps / kTopRateMbps - 8, 14));
+  }
+  auto* caption = s->addText(QStringLiteral("link colour: the slower of its two directions"));
+  caption->setPos(legendAt + QPointF(-4, 34));
+  auto* key = new QGraphicsTextItem;
+  key->setHtml(
+      QStringLiteral("<span style='color:#C89000'><b>■</b></span> CCo &nbsp; "
+                     "<span style='color:#1F5FBF'><b>■</b></span> attached to this PC &nbsp; "
+                     "<span style='color:#C02020'><b>- -</b></span> not answering &nbsp; "
+                     "<span style='color:#999'><b>- -</b></span> rate not confirmed"));
+  key->setPos(legendAt + QPointF(330, -4));
+  s->addItem(key);
+
+  if (n == 0) {
+    auto* empty = s->addText(QStringLiteral("No station found yet."), bold);
+    empty->setPos(0, -40);
+  }
+  s->setSceneRect(s->itemsBoundingRect().adjusted(-30, -30, 30, 30));
+  resizeEvent(nullptr);
+}
+
+void MapView::resizeEvent(QResizeEvent* event) {
+  if (event != nullptr) QGraphicsView::resizeEvent(event);
+  const QRectF r = sceneRect();
+  if (r.isEmpty() || viewport()->width() <= 0) return;
+  const double scale =
+      std::min({1.0, viewport()->width() / r.width(), viewport()->height() / r.height()});
+  setTransform(QTransform::fromScale(scale, scale));
+  centerOn(r.center());
+}
+
+QImage MapView::render() const {
+  const QRectF r = scene()->sceneRect();
+  QImage image(r.size().toSize(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  scene()->render(&painter, QRectF(QPointF(0, 0), r.size()), r);
+  return image;
+}
+
+QString MapView::stationAt(const QPoint& viewPos) const {
+  for (QGraphicsItem* item = itemAt(viewPos); item != nullptr; item = item->parentItem()) {
+    const QString mac = item->data(kMacRole).toString();
+    if (!mac.isEmpty()) return mac;
+  }
+  return QString();
+}
+
+void MapView::contextMenuEvent(QContextMenuEvent* event) {
+  const QString mac = stationAt(event->pos());
+  if (mac.isEmpty()) return;
+  selectStation(mac);
+  emit stationMenuRequested(mac, event->globalPos());
+}
+
+}  // namespace netwin

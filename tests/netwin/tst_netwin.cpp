@@ -1,0 +1,376 @@
+// The network window against a stand-in network (no adapter): what the map
+// and the charts show, a station that goes quiet, the station actions and
+// their confirmations, and that no network call runs on the GUI thread.
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "fake_source.h"
+#include "mainwindow.h"
+#include "stationactions.h"
+
+using netwin::LinkInfo;
+using netwin::MainWindow;
+using netwin::Role;
+using netwin::StationInfo;
+
+namespace {
+
+const QString kCco = QStringLiteral("02:52:56:00:00:02");
+const QString kLocal = QStringLiteral("02:52:56:00:00:03");
+const QString kRemote = QStringLiteral("02:52:56:00:00:01");
+
+StationInfo makeStation(const QString& mac, const QString& name, Role role, int tei) {
+  StationInfo s;
+  s.mac = mac;
+  s.name = name;
+  s.model = QStringLiteral("RD200v2");
+  s.firmware = QStringLiteral("V0.2.0.5RD200v2-EU-2_0_5");
+  s.role = role;
+  s.tei = tei;
+  return s;
+}
+
+QVector<StationInfo> threeStations() {
+  return {makeStation(kCco, QStringLiteral("Office"), Role::Cco, 1),
+          makeStation(kLocal, QStringLiteral("Desk by the door"), Role::Local, 2),
+          makeStation(kRemote, QStringLiteral("Living room"), Role::Remote, 3)};
+}
+
+QVector<LinkInfo> threeLinks() {
+  return {{kLocal, kCco, 310, 290}, {kLocal, kRemote, 180, 150}, {kCco, kRemote, 95, 120}};
+}
+
+QString artefactDir() {
+  const QString dir = qEnvironmentVariable("RAVLINK_ARTEFACTS");
+  return dir.isEmpty() ? QString() : dir;
+}
+
+}  // namespace
+
+class NetwinTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void mapShowsEveryStationAndRate();
+  void rateColoursRunFromRedToGreen_data();
+  void rateColoursRunFromRedToGreen();
+  void liveChartFollowsARateStep();
+  void quietStationIsMarkedAndRefreshesGoOn();
+  void stationBackAnswersAgain();
+  void toneMapChartAndExports();
+  void pauseStopsTheReadings();
+  void anotherAdapterShowsOnlyItsStations();
+  void networkCallsRunOffTheGuiThread();
+
+  void nameChecks_data();
+  void nameChecks();
+  void passwordOrderAndConfirmation();
+  void actionsReachTheStationsAndFailuresShow();
+
+ private:
+  void startWindow();
+
+  std::unique_ptr<FakeNet> net_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+void NetwinTest::init() {
+  net_ = std::make_unique<FakeNet>();
+  net_->network.adapter = QStringLiteral("rvh0");
+  net_->network.adapterMac = QStringLiteral("02:00:00:00:00:AA");
+  net_->network.stations = threeStations();
+  net_->network.links = threeLinks();
+  window_ = std::make_unique<MainWindow>(std::make_unique<FakeSource>(net_.get()));
+}
+
+void NetwinTest::cleanup() {
+  window_.reset();
+  net_.reset();
+}
+
+void NetwinTest::startWindow() {
+  window_->setIntervalSeconds(1);
+  window_->show();
+  window_->start();
+  QTRY_COMPARE_WITH_TIMEOUT(window_->model()->stations().size(), 3, 5000);
+}
+
+void NetwinTest::mapShowsEveryStationAndRate() {
+  startWindow();
+  const netwin::NetModel* model = window_->model();
+  netwin::MapView* map = window_->mapView();
+  for (const StationInfo& s : threeStations()) {
+    const StationInfo* shown = model->station(s.mac);
+    QVERIFY2(shown != nullptr, qPrintable(s.mac));
+    QCOMPARE(shown->role, s.role);
+    QVERIFY(shown->answering);
+    const QString text = map->stationText(s.mac);
+    QVERIFY2(text.contains(s.name), qPrintable(text));
+    QVERIFY2(text.contains(s.mac), qPrintable(text));
+    QVERIFY2(text.contains(netwin::roleText(s.role)), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("not answering")), qPrintable(text));
+  }
+  for (const LinkInfo& l : threeLinks()) {
+    QCOMPARE(model->rate(l.from, l.to), l.txMbps);
+    QCOMPARE(model->rate(l.to, l.from), l.rxMbps);
+    const QString text = map->linkText(l.from, l.to);
+    QVERIFY2(text.contains(QStringLiteral("%1 Mbit/s").arg(l.txMbps)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("%1 Mbit/s").arg(l.rxMbps)), qPrintable(text));
+  }
+  // The faster link is drawn greener than the slower one.
+  QVERIFY(map->linkColour(kLocal, kCco).hueF() > map->linkColour(kCco, kRemote).hueF());
+  // The PC's adapter is on the map.
+  QVERIFY(model->adapter() == QStringLiteral("rvh0"));
+}
+
+void NetwinTest::rateColoursRunFromRedToGreen_data() {
+  QTest::addColumn<int>("slower");
+  QTest::addColumn<int>("faster");
+  QTest::newRow("0 < 50") << 0 << 50;
+  QTest::newRow("50 < 200") << 50 << 200;
+  QTest::newRow("200 < 400") << 200 << 400;
+  QTest::newRow("400 < 500") << 400 << 500;
+}
+
+void NetwinTest::rateColoursRunFromRedToGreen() {
+  QFETCH(int, slower);
+  QFETCH(int, faster);
+  QVERIFY(netwin::MapView::rateColour(slower).hueF() < netwin::MapView::rateColour(faster).hueF());
+  // Above the top of the scale everything is the same green; unknown is grey.
+  QCOMPARE(netwin::MapView::rateColour(2000),
+           netwin::MapView::rateColour(netwin::MapView::kTopRateMbps));
+  QCOMPARE(netwin::MapView::rateColour(-1).saturation(), 0);
+}
+
+void NetwinTest::liveChartFollowsARateStep() {
+  startWindow();
+  netwin::NetModel* model = window_->model();
+  QTRY_VERIFY_WITH_TIMEOUT(model->history(kLocal, kCco).size() >= 2, 5000);
+  net_->setRate(kLocal, kCco, 120, 90);
+  QTRY_COMPARE_WITH_TIMEOUT(model->rate(kLocal, kCco), 120, 5000);
+  QCOMPARE(model->rate(kCco, kLocal), 90);
+  const QVector<QPointF> there = model->history(kLocal, kCco);
+  QCOMPARE(there.first().y(), 310.0);
+  QCOMPARE(there.last().y(), 120.0);
+  for (int i = 1; i < there.size(); ++i) QVERIFY(there[i].x() >= there[i - 1].x());
+  QCOMPARE(model->history(kCco, kLocal).last().y(), 90.0);
+  // One series per direction, named by the stations.
+  const QStringList names = window_->rateChart()->seriesNames();
+  QCOMPARE(names.size(), 6);
+  QVERIFY2(names.contains(QStringLiteral("Desk by the door → Office")),
+           qPrintable(names.join('|')));
+  QVERIFY2(names.contains(QStringLiteral("Office → Desk by the door")),
+           qPrintable(names.join('|')));
+  QVERIFY(window_->mapView()->linkText(kLocal, kCco).contains(QStringLiteral("120 Mbit/s")));
+}
+
+void NetwinTest::quietStationIsMarkedAndRefreshesGoOn() {
+  startWindow();
+  netwin::NetModel* model = window_->model();
+  net_->silence(kRemote, true);
+  QTRY_VERIFY_WITH_TIMEOUT(!model->station(kRemote)->answering, 6000);
+  QVERIFY(window_->mapView()->stationText(kRemote).contains(QStringLiteral("not answering")));
+  QVERIFY(model->statusIsFailure());
+  QVERIFY2(model->statusText().contains(QStringLiteral("Living room")) ||
+               model->statusText().contains(QStringLiteral("not answering")),
+           qPrintable(model->statusText()));
+  // Its links stay on the map, marked as not confirmed, the others not.
+  const LinkInfo* gone = model->link(kCco, kRemote);
+  QVERIFY(gone != nullptr);
+  QVERIFY(model->isStale(*gone));
+  QVERIFY(!model->isStale(*model->link(kLocal, kCco)));
+  // Discoveries no longer hear it: it stays listed, still marked.
+  const int before = window_->refreshCount();
+  QTRY_VERIFY_WITH_TIMEOUT(window_->refreshCount() >= before + netwin::MainWindow::kGatherEvery + 1,
+                           15000);
+  QCOMPARE(model->stations().size(), 3);
+  QVERIFY(!model->station(kRemote)->answering);
+  QVERIFY(model->station(kCco)->answering);
+  QVERIFY(window_->isVisible());
+}
+
+void NetwinTest::stationBackAnswersAgain() {
+  startWindow();
+  netwin::NetModel* model = window_->model();
+  net_->silence(kRemote, true);
+  QTRY_VERIFY_WITH_TIMEOUT(!model->station(kRemote)->answering, 6000);
+  net_->silence(kRemote, false);
+  QTRY_VERIFY_WITH_TIMEOUT(model->station(kRemote)->answering, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(!model->isStale(*model->link(kCco, kRemote)), 10000);
+  QVERIFY(!window_->mapView()->stationText(kRemote).contains(QStringLiteral("not answering")));
+}
+
+void NetwinTest::toneMapChartAndExports() {
+  netwin::ToneMapInfo tm;
+  for (int i = 0; i < 1155; ++i) tm.values.append(i % 200 < 20 ? 0 : 9 - i / 200);
+  tm.startMhz = 1.8;
+  tm.spacingMhz = 100.0 / 4096;
+  net_->tones.insert(kCco, tm);
+  startWindow();
+  window_->requestToneMap(kCco);
+  QTRY_VERIFY_WITH_TIMEOUT(window_->model()->hasToneMap(kCco), 5000);
+  const netwin::ToneMapInfo shown = window_->model()->toneMap(kCco);
+  QCOMPARE(shown.values, tm.values);
+  QCOMPARE(shown.mac, kCco);
+  window_->toneChart()->showStation(kCco);
+  QCOMPARE(window_->toneChart()->pointCount(), 1155);
+
+  // A station without one: said on the status line, nothing stored.
+  window_->requestToneMap(kRemote);
+  QTRY_VERIFY_WITH_TIMEOUT(window_->model()->statusIsFailure(), 5000);
+  QVERIFY(window_->model()->statusText().contains(QStringLiteral("Living room")));
+  QVERIFY(!window_->model()->hasToneMap(kRemote));
+
+  QTemporaryDir tmp;
+  const QString dir = artefactDir().isEmpty() ? tmp.path() : artefactDir();
+  const struct {
+    MainWindow::View view;
+    const char* file;
+  } views[] = {{MainWindow::View::Map, "fake-map.png"},
+               {MainWindow::View::Rates, "fake-rates.png"},
+               {MainWindow::View::ToneMap, "fake-tonemap.png"}};
+  for (const auto& v : views) {
+    const QString path = dir + QLatin1Char('/') + QLatin1String(v.file);
+    QVERIFY(window_->exportPng(v.view, path));
+    QImage image(path);
+    QVERIFY2(!image.isNull() && image.width() > 300 && image.height() > 200, v.file);
+  }
+  QVERIFY(!window_->exportPng(MainWindow::View::Map, QStringLiteral("/nonexistent/dir/map.png")));
+  QVERIFY(window_->model()->statusIsFailure());
+}
+
+void NetwinTest::pauseStopsTheReadings() {
+  startWindow();
+  window_->setPaused(true);
+  QTest::qWait(300);  // a reading already on its way arrives
+  const int before = window_->refreshCount();
+  QTest::qWait(2500);
+  QCOMPARE(window_->refreshCount(), before);
+  window_->setPaused(false);
+  QTRY_VERIFY_WITH_TIMEOUT(window_->refreshCount() > before, 5000);
+}
+
+void NetwinTest::anotherAdapterShowsOnlyItsStations() {
+  netwin::NetworkInfo other;
+  other.adapter = QStringLiteral("eth1");
+  other.stations = {
+      makeStation(QStringLiteral("02:00:00:00:00:77"), QStringLiteral("Garage"), Role::Local, 1)};
+  {
+    QMutexLocker l(&net_->lock);
+    net_->others.insert(2, other);
+  }
+  startWindow();
+  window_->chooseAdapter(2);
+  QTRY_COMPARE_WITH_TIMEOUT(window_->model()->adapter(), QStringLiteral("eth1"), 5000);
+  // The first adapter's stations are not kept as "not answering".
+  QCOMPARE(window_->model()->stations().size(), 1);
+  QCOMPARE(window_->model()->stations().first().name, QStringLiteral("Garage"));
+  QVERIFY(window_->model()->links().isEmpty());
+  QVERIFY(window_->model()->seriesKeys().isEmpty());
+  const int before = window_->refreshCount();
+  QTRY_VERIFY_WITH_TIMEOUT(window_->refreshCount() >= before + 2, 5000);
+  QCOMPARE(window_->model()->stations().size(), 1);
+}
+
+void NetwinTest::networkCallsRunOffTheGuiThread() {
+  startWindow();
+  window_->requestToneMap(kCco);
+  window_->renameStation(kCco, QStringLiteral("Attic"));
+  QTRY_VERIFY_WITH_TIMEOUT(net_->recorded().filter(QStringLiteral("rename")).size() == 1, 5000);
+  QMutexLocker l(&net_->lock);
+  QVERIFY(!net_->threads.isEmpty());
+  QVERIFY(!net_->threads.contains(QThread::currentThread()));
+  QVERIFY(!net_->threads.contains(qApp->thread()));
+}
+
+void NetwinTest::nameChecks_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("problem");  // part of the message; empty: accepted
+  QTest::newRow("inner spaces") << QStringLiteral("Desk  by the door") << QString();
+  QTest::newRow("24 characters") << QString(24, QLatin1Char('x')) << QString();
+  QTest::newRow("25 characters") << QString(25, QLatin1Char('x'))
+                                 << QStringLiteral("at most 24 characters");
+  QTest::newRow("empty") << QString() << QStringLiteral("must not be empty");
+  QTest::newRow("Latin-1 accent") << QStringLiteral("Küche") << QString();
+  QTest::newRow("beyond Latin-1") << QStringLiteral("Office ✓") << QStringLiteral("Latin-1");
+}
+
+void NetwinTest::nameChecks() {
+  QFETCH(QString, name);
+  QFETCH(QString, problem);
+  const QString said = netwin::nameProblem(name);
+  if (problem.isEmpty())
+    QVERIFY2(said.isEmpty(), qPrintable(said));
+  else
+    QVERIFY2(said.contains(problem), qPrintable(said));
+}
+
+void NetwinTest::passwordOrderAndConfirmation() {
+  const QVector<StationInfo> stations = threeStations();
+  // Whatever order they are chosen in: remote, CCo, the PC's own last.
+  const QStringList order = netwin::passwordWriteOrder(stations, {kLocal, kCco, kRemote, kCco});
+  QCOMPARE(order, (QStringList{kRemote, kCco, kLocal}));
+  const QString all = netwin::passwordConfirmText(stations, order);
+  QVERIFY2(all.contains(QStringLiteral("1. Living room (%1, remote)").arg(kRemote)),
+           qPrintable(all));
+  QVERIFY2(all.contains(QStringLiteral("2. Office (%1, CCo)").arg(kCco)), qPrintable(all));
+  QVERIFY2(all.contains(QStringLiteral("3. Desk by the door (%1, local)").arg(kLocal)),
+           qPrintable(all));
+  QVERIFY(!all.contains(QStringLiteral("keep the old password")));
+  // Only some: the others are named as the ones left behind.
+  const QString one = netwin::passwordConfirmText(stations, {kRemote});
+  QVERIFY2(one.contains(QStringLiteral("these 1 station")), qPrintable(one));
+  QVERIFY2(one.contains(QStringLiteral("keep the old password")), qPrintable(one));
+  QVERIFY2(one.contains(QStringLiteral("Office (%1, CCo)").arg(kCco)), qPrintable(one));
+
+  const QString led = netwin::ledConfirmText(stations, kCco, false);
+  QVERIFY2(led.contains(QStringLiteral("Office (%1, CCo) off").arg(kCco)), qPrintable(led));
+  QVERIFY(led.contains(QStringLiteral("Only this station")));
+  const QString rename = netwin::renameConfirmText(stations, kRemote, QStringLiteral("Den"));
+  QVERIFY2(rename.contains(QStringLiteral("Living room (%1, remote) to \"Den\"").arg(kRemote)),
+           qPrintable(rename));
+
+  QVERIFY(netwin::passwordProblem(QString()).contains(QStringLiteral("1 to 64")));
+  QVERIFY(
+      netwin::passwordProblem(QString(65, QLatin1Char('p'))).contains(QStringLiteral("1 to 64")));
+  QVERIFY(netwin::passwordProblem(QStringLiteral("HomePlugAV0123")).isEmpty());
+}
+
+void NetwinTest::actionsReachTheStationsAndFailuresShow() {
+  startWindow();
+  netwin::NetModel* model = window_->model();
+  QVERIFY(window_->renameStation(kRemote, QStringLiteral("Den  upstairs")));
+  QVERIFY(window_->setStationLed(kCco, false));
+  QVERIFY(window_->setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("new secret")));
+  // Refused before anything is sent.
+  QVERIFY(!window_->renameStation(kRemote, QString(25, QLatin1Char('x'))));
+  QVERIFY(model->statusIsFailure());
+  QVERIFY(model->statusText().contains(QStringLiteral("at most 24")));
+  QVERIFY(!window_->setNetworkPassword({kCco}, QString()));
+  QTRY_VERIFY_WITH_TIMEOUT(net_->recorded().filter(QStringLiteral("password")).size() == 1, 5000);
+  const QStringList calls = net_->recorded();
+  QVERIFY(calls.contains(QStringLiteral("rename %1 Den  upstairs").arg(kRemote)));
+  QVERIFY(calls.contains(QStringLiteral("led %1 off").arg(kCco)));
+  QVERIFY(
+      calls.contains(QStringLiteral("password %1,%2,%3 new secret").arg(kRemote, kCco, kLocal)));
+  QCOMPARE(calls.filter(QStringLiteral("rename")).size(), 1);
+
+  // A failed change is said as such, not as done.
+  {
+    QMutexLocker l(&net_->lock);
+    net_->failAction = QStringLiteral("led");
+  }
+  window_->setStationLed(kCco, true);
+  QTRY_VERIFY_WITH_TIMEOUT(model->statusText().contains(QStringLiteral("failed")), 5000);
+  QVERIFY(model->statusIsFailure());
+  QVERIFY2(model->statusText().contains(QStringLiteral("no answer")),
+           qPrintable(model->statusText()));
+}
+
+QTEST_MAIN(NetwinTest)
+#include "tst_netwin.moc"
