@@ -4,9 +4,9 @@
 // Request (60 bytes):                  Reply (bytes read):
 //   0-5   FF FF FF FF FF FF              6-11  station address
 //   6-11  adapter address                14    station MMV
-//   12-13 89 12                          15-16 MMTYPE 0xA071, LSB first
+//   12-13 89 12                          15-16 MMTYPE DISCOVERY.CNF, LSB first
 //   14    MMV 1                          23    kind
-//   15-16 MMTYPE 0xA070, LSB first       24    text length n
+//   15-16 MMTYPE DISCOVERY.REQ, LSB 1st  24    text length n
 //   17-18 fragmentation info 0           25..  n text bytes
 //   19-21 OUI 00 1F 84
 //   22    01
@@ -26,6 +26,7 @@
 #include "core/n1/capture_backend.h"
 #include "core/n1/capture_file.h"
 #include "core/n2/platform_log.h"
+#include "core/wire/catalogue.h"
 
 std::map<uint64_t, ts_kivra_node*> DiscoveredNodes;
 
@@ -33,7 +34,7 @@ namespace {
 
 constexpr unsigned short kRequestSize = 60;
 constexpr uint32_t kMaxCapturedFrame = 1518;
-constexpr unsigned short kDiscoveryReply = 0xA071;
+constexpr unsigned short kDiscoveryReply = wire::msg::DISCOVERY_CNF.req;
 constexpr uint32_t kReplyTextOffset = 25;
 constexpr useconds_t kPassPauseUs = 10000;
 
@@ -87,11 +88,11 @@ unsigned char ravlink_init_discoverytxbuffer(unsigned char* buf, unsigned short 
   if (size < kRequestSize) return 0;
   memset(buf, 0, kRequestSize);
   memset(buf, 0xFF, 6);
-  buf[12] = 0x89;
-  buf[13] = 0x12;
+  buf[12] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.mtype >> 8);
+  buf[13] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.mtype & 0xFF);
   buf[14] = 0x01;
-  buf[15] = 0x70;
-  buf[16] = 0xA0;
+  buf[15] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.req & 0xFF);
+  buf[16] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.req >> 8);
   buf[19] = 0x00;
   buf[20] = 0x1F;
   buf[21] = 0x84;

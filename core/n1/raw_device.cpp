@@ -7,6 +7,7 @@
 
 #include "core/n1/capture_file.h"
 #include "core/n2/platform_log.h"
+#include "core/wire/catalogue.h"
 #include "ravlink.h"
 
 namespace {
@@ -14,7 +15,6 @@ std::atomic<TRawDevice*> g_instance{nullptr};
 
 constexpr uint32_t kMaxCapturedFrame = 1518;
 constexpr uint32_t kMinManagementFrame = 17;  // up to and including MMTYPE
-constexpr unsigned short kDiscoveryReply = 0xA071;
 }  // namespace
 
 bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
@@ -22,7 +22,7 @@ bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host
   if (data == nullptr) return false;
   if (caplen < kMinManagementFrame || caplen > kMaxCapturedFrame) return false;
   unsigned short mmtype = static_cast<unsigned short>(data[15] | (data[16] << 8));
-  if (mmtype == kDiscoveryReply) return false;
+  if (wire::IsIgnoredOnCapture(mmtype)) return false;
   return memcmp(data + 6, station_mac, 6) == 0 && memcmp(data, host_mac, 6) == 0;
 }
 
@@ -190,12 +190,12 @@ void TRawDevice::Transmit(TTxPacket& pkt) {
   if (n < MIN_PAYLOAD || n > MAX_PAYLOAD) return;
   if (pkt.MTYPE() == MTYPE_HPAV) {
     dbg("<TRawDevice::%s> set MTYPE_HPAV transmission", "Transmit");
-    frame_[12] = 0x88;
-    frame_[13] = 0xE1;
+    frame_[12] = static_cast<uint8_t>(MTYPE_HPAV >> 8);
+    frame_[13] = static_cast<uint8_t>(MTYPE_HPAV & 0xFF);
   } else {
     dbg("<TRawDevice::%s> set MTYPE_QRVX transmission", "Transmit");
-    frame_[12] = 0x89;
-    frame_[13] = 0x12;
+    frame_[12] = static_cast<uint8_t>(MTYPE_QRVX >> 8);
+    frame_[13] = static_cast<uint8_t>(MTYPE_QRVX & 0xFF);
   }
   memcpy(frame_ + 14, pkt.ptr(0), n);
   // The layers above write a placeholder there.

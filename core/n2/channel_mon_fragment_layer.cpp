@@ -6,10 +6,10 @@
 #include <new>
 
 #include "core/n2/platform_log.h"
+#include "core/wire/catalogue.h"
 
 namespace {
 
-constexpr unsigned short MMTYPE_CHANNEL_MONITOR_IND = 0xA042;
 constexpr unsigned short kFirstCell = 490;
 constexpr unsigned short kLongCellHeader = 32;
 constexpr unsigned short kShortCellHeader = 13;
@@ -46,13 +46,13 @@ void TChannelMonFragmentLayer::Handle_Receive(TRxPacket& pkt) {
     dbg("<TChannelMonFragmentLayer::%s> no upper layer: packet dropped", "Handle_Receive");
     return;
   }
-  if (!pkt.HasMMTYPE() || pkt.MMTYPE() != MMTYPE_CHANNEL_MONITOR_IND) {
+  if (!pkt.HasMMTYPE() || !wire::IsReassembled(pkt.MMTYPE())) {
     up->Handle_Receive(pkt);
     return;
   }
 
   TRxPacket out;
-  out.MMTYPE(MMTYPE_CHANNEL_MONITOR_IND);
+  out.MMTYPE(pkt.MMTYPE());
   out.MTYPE(MTYPE_QRVX);
   // The indication's own version: the transaction layer acknowledges in it.
   out.MMV(pkt.MMV());

@@ -7,6 +7,7 @@
 #include "core/n2/byte_reader.h"
 #include "core/n2/platform_log.h"
 #include "core/n2/platform_sem.h"
+#include "core/wire/catalogue.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ constexpr int64_t kReassemblyTimeoutMs = 2000;
 // adapter faster than the worker can process, and then memory stays bounded.
 constexpr size_t kMaxQueued = 4096;
 
-constexpr unsigned short MMTYPE_CHANNEL_MONITOR_IND = 0xA042;
-constexpr unsigned short MMTYPE_IGNORED_ON_CAPTURE = 0xA071;
 
 std::atomic<TFragmentationLayer*> g_instance{nullptr};
 
@@ -190,7 +189,7 @@ void TFragmentationLayer::Transmit(TTxPacket& pkt) {
 // ----------------------------------------------------------------- receive
 
 void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
-  if (pkt.size() >= 3 && pkt.toTU16(1, 1) == MMTYPE_IGNORED_ON_CAPTURE) return;
+  if (pkt.size() >= 3 && wire::IsIgnoredOnCapture(pkt.toTU16(1, 1))) return;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     if (queue_.size() >= kMaxQueued) {
@@ -252,7 +251,7 @@ void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
     return;
   }
 
-  if (mmtype == MMTYPE_CHANNEL_MONITOR_IND) {
+  if (wire::IsReassembled(mmtype)) {
     HandleChannelMonitorFragment(pkt, mmv, fmi, fmsn);
     return;
   }
@@ -298,7 +297,7 @@ void TFragmentationLayer::HandleChannelMonitorFragment(TRxPacket& pkt, unsigned 
           dbg("It is the last fragment");
           TRxPacket whole = entry.pkt;
           reassembly_.erase(it);
-          whole.MMTYPE(MMTYPE_CHANNEL_MONITOR_IND);
+          whole.MMTYPE(wire::msg::APCHANNEL_MONITOR_IND.req);
           whole.MMV(mmv);
           ExpireReassemblies(now);
           PassUp(whole);

@@ -13,6 +13,7 @@
 #include "core/n2/byte_reader.h"
 #include "core/n2/platform_log.h"
 #include "core/ravlink_crypt.h"
+#include "core/wire/catalogue.h"
 
 namespace {
 
@@ -172,12 +173,12 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   const unsigned short mtype = pkt.MTYPE();
   dbg("<TL2Layer::%s> mmtype: %.4x - mmv: %.2x", "Handle_Receive", mmtype, mmv);
 
-  if (mmtype < MMTYPE_RX_MIN || mmtype > MMTYPE_RX_MAX) {
+  if (mmtype < wire::LowestMmtype() || mmtype > wire::HighestMmtype()) {
     dbg("<TL2Layer::%s> MMTYPE Out of range: %.4x", "Handle_Receive", mmtype);
     return;
   }
 
-  if (mmtype == MMTYPE_CHANNEL_MONITOR_IND) {
+  if (mmtype == wire::msg::APCHANNEL_MONITOR_IND.req) {
     dbg("<TL2Layer::%s> APCHANNEL_MONITOR_IND received", "Handle_Receive");
     // Message id, then one byte this layer does not interpret.
     if (pkt.size() < 2) {
@@ -229,7 +230,7 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
     return;
   }
 
-  if (mmtype == MMTYPE_ERROR_CNF && id == msg_id_) {
+  if (wire::IsErrorConfirmation(mmtype) && id == msg_id_) {
     dbg("<TL2Layer::%s> ERRORCNF_RECV", "Handle_Receive");
     status_ = ERRORCNF_RECV;
   } else {
@@ -288,8 +289,7 @@ bool TL2Layer::Handle_EncryptedPayload(TRxPacket& pkt, unsigned char& msg_id) {
 }
 
 bool TL2Layer::isINDpkt(TRxPacket& pkt) {
-  const unsigned short mmtype = pkt.MMTYPE();
-  return mmtype == MMTYPE_CHANNEL_MONITOR_IND || mmtype == MMTYPE_AUTHORIZE_IND;
+  return wire::IsIndication(pkt.MMTYPE());
 }
 
 void TL2Layer::CRCAndPadding(TTxPacket& pkt) {
@@ -311,7 +311,7 @@ void TL2Layer::Padding(TTxPacket& pkt) {
 
 void TL2Layer::CustomACK(unsigned char msg_id, unsigned char mmv) {
   dbg("<TL2Layer::%s> msg_id: %.2x", "CustomACK", msg_id);
-  TTxPacket ack(MMTYPE_IND_ACK, MTYPE_QRVX);
+  TTxPacket ack(wire::msg::IND_ACK.req, wire::msg::IND_ACK.mtype);
   ack.MMV(mmv);
   ack.Add_Header(msg_id);
   if (mmv == 1)
@@ -325,7 +325,7 @@ void TL2Layer::CustomACK(unsigned char msg_id, unsigned char mmv) {
 
 void TL2Layer::NotifyIndication(TRxPacket& pkt) {
   const unsigned short mmtype = pkt.MMTYPE();
-  if (mmtype != MMTYPE_AUTHORIZE_IND && mmtype != MMTYPE_CHANNEL_MONITOR_IND) RVL_FATAL("%d", mmtype);
+  if (!wire::IsIndication(mmtype)) RVL_FATAL("%d", mmtype);
   std::vector<tS_CArray_IND_subscription> subs;
   {
     std::lock_guard<std::mutex> lock(subs_mu_);

@@ -35,15 +35,6 @@ class TL2Layer : public IProtocolLayer {
     TIME_OUT = 4,           // every transmission went unanswered
   };
 
-  enum : unsigned short {
-    MMTYPE_AUTHORIZE_IND = 0xA012,
-    MMTYPE_CHANNEL_MONITOR_IND = 0xA042,
-    MMTYPE_ERROR_CNF = 0xA069,
-    MMTYPE_IND_ACK = 0xA06F,
-    MMTYPE_RX_MIN = 0x0014,
-    MMTYPE_RX_MAX = 0xA099,
-  };
-
   struct tS_CArray_IND_subscription {
     ravlink_ind_callback callback;
   };
