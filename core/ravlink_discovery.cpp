@@ -26,6 +26,7 @@
 #include "core/n1/capture_backend.h"
 #include "core/n1/capture_file.h"
 #include "core/n2/platform_log.h"
+#include "core/wire/byte_reader.h"
 #include "core/wire/catalogue.h"
 
 std::map<uint64_t, ts_kivra_node*> DiscoveredNodes;
@@ -105,19 +106,28 @@ ts_kivra_node* ravlink_extractdiscoveredinfo(const unsigned char* frame, uint32_
   RVL_ASSERT(frame != nullptr);
   // Too short to hold the kind and the text length: not a reply.
   if (caplen < kReplyTextOffset) return nullptr;
-  if ((frame[15] | (frame[16] << 8)) != kDiscoveryReply) return nullptr;
+  ByteReader r(frame, caplen);
+  r.skip(6);  // destination
+  unsigned char mac[6];
+  r.bytes(mac, sizeof mac);
+  r.skip(2);  // Ethernet type
+  const unsigned char mmv = r.u8();
+  if (r.u16le() != kDiscoveryReply) return nullptr;
+  r.skip(6);  // fragmentation information, OUI, one byte
+  const unsigned char kind = r.u8();
+  const unsigned int n = r.u8();
+  if (!r.ok()) return nullptr;
   ts_kivra_node* node = new (std::nothrow) ts_kivra_node();
   if (node == nullptr) RVL_FATAL("bad_alloc");
-  memcpy(node->mac, frame + 6, 6);
-  node->mmv = frame[14];
-  node->kind = frame[23];
-  unsigned int n = frame[24];
+  memcpy(node->mac, mac, 6);
+  node->mmv = mmv;
+  node->kind = kind;
   if (n != 0) {
     node->text = new (std::nothrow) char[n + 1]();
     if (node->text == nullptr) RVL_FATAL("bad_alloc");
     // A length running past the captured frame keeps what was captured.
-    uint32_t captured = caplen - kReplyTextOffset;
-    memcpy(node->text, frame + kReplyTextOffset, n < captured ? n : captured);
+    const size_t captured = r.remaining();
+    r.bytes(node->text, n < captured ? n : captured);
   }
   return node;
 }

@@ -13,18 +13,7 @@
 namespace {
 std::atomic<TRawDevice*> g_instance{nullptr};
 
-constexpr uint32_t kMaxCapturedFrame = 1518;
-constexpr uint32_t kMinManagementFrame = 17;  // up to and including MMTYPE
 }  // namespace
-
-bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
-                        const uint8_t station_mac[6]) {
-  if (data == nullptr) return false;
-  if (caplen < kMinManagementFrame || caplen > kMaxCapturedFrame) return false;
-  unsigned short mmtype = static_cast<unsigned short>(data[15] | (data[16] << 8));
-  if (wire::IsIgnoredOnCapture(mmtype)) return false;
-  return memcmp(data + 6, station_mac, 6) == 0 && memcmp(data, host_mac, 6) == 0;
-}
 
 TRawDevice* TRawDevice::GetInstance() {
   TRawDevice* d = g_instance.load();

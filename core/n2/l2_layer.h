@@ -54,8 +54,6 @@ class TL2Layer : public IProtocolLayer {
 
   void CRCAndPadding(TTxPacket& pkt);
   void Padding(TTxPacket& pkt);
-  // Checks and strips the vendor framing of a received, decrypted message.
-  bool Handle_EncryptedPayload(TRxPacket& pkt, unsigned char& msg_id);
   bool isINDpkt(TRxPacket& pkt);
   void CustomACK(unsigned char msg_id, unsigned char mmv);
   void NotifyIndication(TRxPacket& pkt);

@@ -21,7 +21,7 @@
 #include <memory>
 #include <new>
 
-#include "core/n2/byte_reader.h"
+#include "core/wire/byte_reader.h"
 #include "core/n2/l2_layer.h"
 #include "core/n2/platform_log.h"
 #include "core/n2/protocol_packet.h"
