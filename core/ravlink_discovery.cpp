@@ -25,7 +25,7 @@
 
 #include "core/n1/capture_backend.h"
 #include "core/n1/capture_file.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/wire/byte_reader.h"
 #include "core/wire/catalogue.h"
 

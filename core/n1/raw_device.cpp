@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "core/n1/capture_file.h"
-#include "core/n2/platform_log.h"
+#include "core/n1/hw_address.h"
+#include "core/platform/platform_log.h"
 #include "core/wire/catalogue.h"
-#include "ravlink.h"
 
 namespace {
 std::atomic<TRawDevice*> g_instance{nullptr};
@@ -49,10 +49,7 @@ TRawDevice::TRawDevice() {
     if (!dev.name || adapter_name_excluded(*dev.name)) continue;
     auto rec = std::make_unique<tS_Adapter>();
     rec->name = *dev.name;
-    std::string mac;
-    if (!backend->MacAddress(rec->name, &mac) || mac.size() >= sizeof rec->host_mac_text) continue;
-    memcpy(rec->host_mac_text, mac.c_str(), mac.size() + 1);
-    ravlink_ConvertMACAddress(rec->host_mac_text, rec->host_mac);
+    if (!backend->HardwareAddress(rec->name, rec->host_mac)) continue;
     rec->handle = backend->Open(rec->name, nullptr);
     if (!rec->handle) continue;
     // Installed before the capture thread runs and before the caller can send:
@@ -137,7 +134,8 @@ bool TRawDevice::Start(const char* device, const char* station) {
   memset(found->station_mac_text, 0, sizeof found->station_mac_text);
   memset(found->station_mac, 0, sizeof found->station_mac);
   memcpy(found->station_mac_text, station, strlen(station));
-  ravlink_ConvertMACAddress(found->station_mac_text, found->station_mac);
+  const bool converted = mac_text_to_bytes(found->station_mac_text, found->station_mac);
+  RVL_ASSERT(converted);
 
   memset(frame_, 0, sizeof frame_);
   memcpy(frame_, found->station_mac, 6);

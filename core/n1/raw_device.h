@@ -60,7 +60,6 @@ class TRawDevice : public IProtocolLayer {
     std::unique_ptr<ICaptureHandle> handle;
     std::string name;
     std::thread thread;
-    char host_mac_text[20] = {0};
     uint8_t host_mac[6] = {0};
     // Cleared by the capture thread when its capture fails.
     std::atomic<bool> capturing{true};

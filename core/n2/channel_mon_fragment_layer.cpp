@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/wire/catalogue.h"
 #include "core/wire/channel_monitor.h"
 

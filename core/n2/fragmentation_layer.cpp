@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/wire/byte_reader.h"
-#include "core/n2/platform_log.h"
-#include "core/n2/platform_sem.h"
+#include "core/platform/platform_log.h"
+#include "core/platform/platform_sem.h"
 #include "core/wire/catalogue.h"
 #include "core/wire/mm_header.h"
 

@@ -9,11 +9,16 @@
 #include <new>
 
 #include "core/wire/byte_reader.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
 #include "core/wire/catalogue.h"
 #include "core/wire/matcher.h"
 #include "core/wire/vendor_frame.h"
+
+// The MMV the library sends its requests with (ravlink_set_mmv).
+extern "C" {
+unsigned char MMV_used = 1;
+}
 
 namespace {
 

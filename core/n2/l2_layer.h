@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/platform_sem.h"
+#include "core/platform/platform_sem.h"
 #include "core/n2/protocol.h"
 #include "ravlink.h"
 

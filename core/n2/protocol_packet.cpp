@@ -1,7 +1,7 @@
 #define RVL_MODULE "core/n2/protocol_packet"
 #include "core/n2/protocol_packet.h"
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 
 TOctetStream::TOctetStream(unsigned short n) : bytes_(n, 0) {}
 
