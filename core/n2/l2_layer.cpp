@@ -178,7 +178,7 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   const unsigned short mtype = pkt.MTYPE();
   dbg("<TL2Layer::%s> mmtype: %.4x - mmv: %.2x", "Handle_Receive", mmtype, mmv);
 
-  if (mmtype < wire::LowestMmtype() || mmtype > wire::HighestMmtype()) {
+  if (mmtype < wire::kLowestMmtype || mmtype > wire::kHighestMmtype) {
     dbg("<TL2Layer::%s> MMTYPE Out of range: %.4x", "Handle_Receive", mmtype);
     return;
   }

@@ -125,18 +125,46 @@ RAVLINK_WIRE_MESSAGES(RAVLINK_WIRE_REF)
 
 // ------------------------------------------------------------------ queries
 
-// The row whose request or one-way MMTYPE is mmtype, or null.
-constexpr const Message* FindRequest(uint16_t mmtype) {
-  for (const Message& m : kCatalogue)
-    if (m.req == mmtype) return &m;
-  return nullptr;
+namespace detail {
+// Open-addressing index of every MMTYPE to its row, built at compile time:
+// the layers ask for every received frame.
+constexpr size_t kIndexSize = 256;
+struct Slot {
+  uint16_t mmtype;
+  uint8_t row;  // row + 1; 0 = empty
+};
+struct Index {
+  Slot slot[kIndexSize];
+};
+constexpr size_t Hash(uint16_t mmtype) { return (mmtype ^ (mmtype >> 8) * 31u) % kIndexSize; }
+constexpr void Put(Index& ix, uint16_t mmtype, size_t row) {
+  size_t h = Hash(mmtype);
+  while (ix.slot[h].row != 0) h = (h + 1) % kIndexSize;
+  ix.slot[h] = Slot{mmtype, static_cast<uint8_t>(row + 1)};
 }
+constexpr Index MakeIndex() {
+  Index ix{};
+  for (size_t i = 0; i < kMessageCount; ++i) {
+    Put(ix, kCatalogue[i].req, i);
+    if (kCatalogue[i].cnf != 0) Put(ix, kCatalogue[i].cnf, i);
+  }
+  return ix;
+}
+inline constexpr Index kIndex = MakeIndex();
+static_assert(2 * kMessageCount < kIndexSize, "the MMTYPE index needs more slots");
+}  // namespace detail
 
 // The row that sends or answers with mmtype, or null.
 constexpr const Message* Find(uint16_t mmtype) {
-  for (const Message& m : kCatalogue)
-    if (m.req == mmtype || (m.cnf != 0 && m.cnf == mmtype)) return &m;
+  for (size_t h = detail::Hash(mmtype); detail::kIndex.slot[h].row != 0; h = (h + 1) % detail::kIndexSize)
+    if (detail::kIndex.slot[h].mmtype == mmtype) return &kCatalogue[detail::kIndex.slot[h].row - 1];
   return nullptr;
+}
+
+// The row whose request or one-way MMTYPE is mmtype, or null.
+constexpr const Message* FindRequest(uint16_t mmtype) {
+  const Message* m = Find(mmtype);
+  return m != nullptr && m->req == mmtype ? m : nullptr;
 }
 
 constexpr bool Has(uint16_t mmtype, uint8_t flag) {
@@ -186,6 +214,9 @@ constexpr uint16_t HighestMmtype() {
   }
   return hi;
 }
+
+inline constexpr uint16_t kLowestMmtype = LowestMmtype();
+inline constexpr uint16_t kHighestMmtype = HighestMmtype();
 
 // The row with this flag (the one message the flag describes).
 constexpr const Message& WithFlag(uint8_t flag) {
