@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -168,7 +169,9 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
     dbg("%s(): interface '%s' was not opened properly (err: %s)", fn, adapter->name, err.c_str());
     return nullptr;
   }
-  if (!handle->SetFilter(std::string("ether dst ") + mac + " and ether proto 0x8912", &err)) {
+  char proto[32];
+  snprintf(proto, sizeof proto, " and ether proto 0x%04x", wire::msg::DISCOVERY_CNF.mtype);
+  if (!handle->SetFilter(std::string("ether dst ") + mac + proto, &err)) {
     dbg("%s(): pcap_compile failed!", fn);
     return nullptr;
   }

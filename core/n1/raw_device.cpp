@@ -1,6 +1,7 @@
 #define RVL_MODULE "core/n1/raw_device"
 #include "core/n1/raw_device.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -12,6 +13,13 @@
 
 namespace {
 std::atomic<TRawDevice*> g_instance{nullptr};
+
+// Both Ethernet types of the management messages.
+const std::string kFilter = [] {
+  char text[64];
+  snprintf(text, sizeof text, "ether proto 0x%04x or ether proto 0x%04x", wire::kEthVendor, wire::kEthHpav);
+  return std::string(text);
+}();
 
 }  // namespace
 
@@ -57,7 +65,7 @@ TRawDevice::TRawDevice() {
     // answer arriving first would be lost. An adapter that takes no filter
     // (it went away in the meantime) is left out like one that cannot be
     // opened.
-    if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err)) {
+    if (!rec->handle->SetFilter(kFilter, &err)) {
       dbg("<TRawDevice::%s> '%s' left out: %s", "TRawDevice", rec->name.c_str(), err.c_str());
       continue;
     }

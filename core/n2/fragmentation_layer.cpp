@@ -176,13 +176,6 @@ void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
   platform_sem_signal(&queued_);
 }
 
-bool TFragmentationLayer::CheckOUI(TRxPacket& pkt) {
-  ByteReader r(pkt.ptr(0), pkt.size());
-  const bool ok = wire::ReadOui(r);
-  if (r.ok()) pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
-  return ok;
-}
-
 void TFragmentationLayer::PassUp(TRxPacket& pkt) {
   if (Get_Upper_Layer() == nullptr) {
     dbg("<TFragmentationLayer::%s> no upper layer: packet dropped", "ProcessQueuedPacket");

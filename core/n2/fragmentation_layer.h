@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -46,9 +45,6 @@ class TFragmentationLayer : public IProtocolLayer {
   void FragmentHandler(unsigned short size, unsigned char last_index,
                        unsigned char& fragment_number, TTxPacket& msg, unsigned short offset,
                        unsigned char counter);
-  // Removes the 3 OUI bytes and compares them with KIVRA_OUI; false (and
-  // nothing removed) when fewer than 3 bytes are left.
-  static bool CheckOUI(TRxPacket& pkt);
   // Receive procedure; runs on the worker thread.
   void ProcessQueuedPacket(TRxPacket& pkt);
 

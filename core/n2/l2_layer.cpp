@@ -284,10 +284,6 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   wait_.wake_up();
 }
 
-bool TL2Layer::isINDpkt(TRxPacket& pkt) {
-  return wire::IsIndication(pkt.MMTYPE());
-}
-
 void TL2Layer::CRCAndPadding(TTxPacket& pkt) {
   std::vector<uint8_t> framed;
   if (!wire::SealVendor(pkt.ptr(0), pkt.size(), &wire::SystemRandom, &framed)) RVL_FATAL("RAND_bytes");

@@ -54,7 +54,6 @@ class TL2Layer : public IProtocolLayer {
 
   void CRCAndPadding(TTxPacket& pkt);
   void Padding(TTxPacket& pkt);
-  bool isINDpkt(TRxPacket& pkt);
   void CustomACK(unsigned char msg_id, unsigned char mmv);
   void NotifyIndication(TRxPacket& pkt);
 

@@ -218,13 +218,6 @@ constexpr uint16_t HighestMmtype() {
 inline constexpr uint16_t kLowestMmtype = LowestMmtype();
 inline constexpr uint16_t kHighestMmtype = HighestMmtype();
 
-// The row with this flag (the one message the flag describes).
-constexpr const Message& WithFlag(uint8_t flag) {
-  for (const Message& m : kCatalogue)
-    if ((m.flags & flag) != 0) return m;
-  return kCatalogue[0];
-}
-
 namespace detail {
 constexpr bool Unique() {
   for (size_t i = 0; i < kMessageCount; ++i)
