@@ -59,7 +59,7 @@ void TChannelMonFragmentLayer::Handle_Receive(TRxPacket& pkt) {
   // The indication's own version: the transaction layer acknowledges in it.
   out.MMV(pkt.MMV());
   out.Encrypted(0);
-  out.Add_Fragment(TOctetStream(joined.data(), static_cast<unsigned short>(joined.size())));
+  out.fillfromBuffer(joined.data(), static_cast<unsigned short>(joined.size()));
   dbg("<TChannelMonFragmentLayer::%s> %d bytes in, %d bytes of cell contents", "Handle_Receive",
       pkt.size(), out.size());
   up->Handle_Receive(out);

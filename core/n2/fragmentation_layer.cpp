@@ -224,7 +224,7 @@ void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
     if (!reassembler_.Feed(h, r.cursor(), r.remaining(), g_clock.load()(), &whole)) return;
     TRxPacket out;
     out.MTYPE(pkt.MTYPE());
-    if (!whole.empty()) out.Add_Fragment(TOctetStream(whole.data(), static_cast<unsigned short>(whole.size())));
+    out.fillfromBuffer(whole.data(), static_cast<unsigned short>(whole.size()));
     out.MMTYPE(h.mmtype);
     out.MMV(h.mmv);
     PassUp(out);

@@ -252,6 +252,7 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
       FailAttempt(CNF_BAD_SEQUENCE);
       return;
     case wire::Outcome::kDrop:
+      if (!trace_enabled()) return;
       if (rx.bad_crc) {
         dbg("<TL2Layer::%s> %s with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload",
             wire::IsIndication(mmtype) ? "IND" : "BAD_CRC_NOT_IND", mmtype);
@@ -288,7 +289,7 @@ void TL2Layer::CRCAndPadding(TTxPacket& pkt) {
   std::vector<uint8_t> framed;
   if (!wire::SealVendor(pkt.ptr(0), pkt.size(), &wire::SystemRandom, &framed)) RVL_FATAL("RAND_bytes");
   pkt.reset();
-  pkt.Add_Body(TOctetStream(framed.data(), static_cast<unsigned short>(framed.size())));
+  pkt.fillfromBuffer(framed.data(), static_cast<unsigned short>(framed.size()));
 }
 
 void TL2Layer::Padding(TTxPacket& pkt) {

@@ -7,6 +7,10 @@
 
 class ByteWriter {
  public:
+  ByteWriter() = default;
+  // Room for a payload of known size, grown only past it.
+  explicit ByteWriter(size_t capacity) { b_.reserve(capacity); }
+
   void u8(uint8_t v) { b_.push_back(v); }
   void u16le(uint16_t v) { le(v, 2); }
   void u32le(uint32_t v) { le(v, 4); }

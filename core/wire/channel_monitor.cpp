@@ -15,7 +15,9 @@ constexpr size_t kMaxCellContent = 480;
 bool JoinCells(const uint8_t* p, size_t n, std::vector<uint8_t>* out) {
   if (n < kFirstCell) return false;
   ByteReader r(p, n);
-  std::vector<uint8_t> joined(p, p + kFirstCell);
+  std::vector<uint8_t> joined;
+  joined.reserve(n);
+  joined.assign(p, p + kFirstCell);
   r.skip(kFirstCell);
   size_t header = kLongCellHeader;
   while (r.remaining() != 0) {

@@ -29,7 +29,7 @@ bool SealVendor(const uint8_t* payload, size_t n, RandomFn random, std::vector<u
   const size_t pad_n = SealPadding(n);
   uint8_t pad[2 * kBlock];
   if (!random(pad, pad_n)) return false;
-  ByteWriter w;
+  ByteWriter w(2 + n + 4 + pad_n);
   w.u16le(static_cast<uint16_t>(n));
   w.bytes(payload, n);
   w.u32le(crc32_ieee(payload, static_cast<int32_t>(n)));
