@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/n2/l2_layer.h"
+#include "core/wire/catalogue.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
 #include "support/hex.h"
@@ -130,7 +131,7 @@ Stats PingFloor(RawLink& raw) {
   const Bytes body = {75, 0};
   for (int i = 0; i < kPings + 200; ++i) {
     const auto t0 = Clock::now();
-    const bool ok = raw.Exchange(0xA05C, static_cast<uint8_t>(i), body, 1000);
+    const bool ok = raw.Exchange(wire::msg::APFW_GET_PARAM.req, static_cast<uint8_t>(i), body, 1000);
     const auto t1 = Clock::now();
     if (!ok) {
       ++lost;
@@ -148,12 +149,12 @@ Stats BlockFloor(RawLink& raw) {
   const std::string key = "smallbinimage";
   Bytes start = {0, 0, static_cast<uint8_t>(key.size()), 0, 2};
   start.insert(start.end(), key.begin(), key.end());
-  if (!raw.Exchange(0xA050, 0, start, 1000)) ++lost;
+  if (!raw.Exchange(wire::msg::APFW_UPGRADE.req, 0, start, 1000)) ++lost;
   for (int i = 1; i <= kPings; ++i) {
     Bytes block = {0, 0x02, 0x00, 0, 4, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
     block.resize(7 + 512, static_cast<uint8_t>(i));
     const auto t0 = Clock::now();
-    const bool ok = raw.Exchange(0xA050, static_cast<uint8_t>(i), block, 1000);
+    const bool ok = raw.Exchange(wire::msg::APFW_UPGRADE.req, static_cast<uint8_t>(i), block, 1000);
     const auto t1 = Clock::now();
     if (!ok) {
       ++lost;

@@ -7,7 +7,7 @@
 #include "core/n2/encryption_layer.h"
 #include "core/n2/fragmentation_layer.h"
 #include "core/n2/l2_layer.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/n2/protocol.h"
 #include "ravlink.h"
 

@@ -1,17 +1,12 @@
 #define RVL_MODULE "core/main"
 #include "core/mac_text.h"
 
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/n2/platform_log.h"
+#include "core/n1/hw_address.h"
+#include "core/platform/platform_log.h"
 #include "ravlink.h"
 
 std::string _ravlink_toUpper(const std::string& text) {
@@ -38,12 +33,7 @@ void _ravlink_iptos(uint32_t addr, char out[256]) {
   snprintf(out, 256, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
 }
 
-std::string format_mac(const unsigned char mac[6]) {
-  char buf[20];
-  snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
-           mac[4], mac[5]);
-  return buf;
-}
+std::string format_mac(const unsigned char mac[6]) { return mac_bytes_to_text(mac); }
 
 extern "C" {
 
@@ -72,25 +62,15 @@ unsigned char ravlink_checkMacAddrFormat(const char* text) {
 
 void ravlink_ConvertMACAddress(const char* text, unsigned char* mac) {
   RVL_ASSERT(text != nullptr && mac != nullptr);
-  std::string digits = _ravlink_trimAchar(text, ':');
-  RVL_ASSERT(!digits.empty());
-  int64_t value = static_cast<int64_t>(strtoull(digits.c_str(), nullptr, 16));
-  _ravlink_unpack(mac, value);
+  const bool converted = mac_text_to_bytes(text, mac);
+  RVL_ASSERT(converted);
 }
 
 unsigned char ravlink_GetMacAddress(const char* device, char* out) {
   RVL_ASSERT(device != nullptr && out != nullptr);
-  struct ifreq ifr;
-  if (strlen(device) >= sizeof ifr.ifr_name) return 0;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  memset(&ifr, 0, sizeof ifr);
-  strncpy(ifr.ifr_name, device, sizeof ifr.ifr_name - 1);
-  int r = ioctl(fd, SIOCGIFHWADDR, &ifr);
-  close(fd);
-  // Only Ethernet adapters have the 6-byte address the stations talk to.
-  if (r != 0 || ifr.ifr_hwaddr.sa_family != ARPHRD_ETHER) return 0;
-  std::string text = format_mac(reinterpret_cast<const unsigned char*>(ifr.ifr_hwaddr.sa_data));
+  unsigned char mac[6];
+  if (!os_hardware_address(device, mac)) return 0;
+  std::string text = format_mac(mac);
   memcpy(out, text.c_str(), text.size() + 1);
   return 1;
 }

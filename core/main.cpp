@@ -7,7 +7,7 @@
 #include "core/adapter_cache.h"
 #include "core/mac_text.h"
 #include "core/n1/raw_device.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "ravlink.h"
 
 std::vector<tS_ravlink_device> _alldevs;
@@ -96,8 +96,6 @@ char* copy_text(const std::string& s) {
 }  // namespace
 
 extern "C" {
-
-unsigned char MMV_used = 1;
 
 void ravlink_set_mmv(unsigned int mmv) { MMV_used = static_cast<unsigned char>(mmv & 0xFF); }
 

@@ -1,6 +1,6 @@
 // Classifier rule types: the kind of value each one holds and its size.
 #define RVL_MODULE "core/ravlink_classifier"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "ravlink.h"
 
 namespace {

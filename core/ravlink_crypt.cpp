@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 
 namespace {
 

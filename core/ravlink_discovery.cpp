@@ -4,9 +4,9 @@
 // Request (60 bytes):                  Reply (bytes read):
 //   0-5   FF FF FF FF FF FF              6-11  station address
 //   6-11  adapter address                14    station MMV
-//   12-13 89 12                          15-16 MMTYPE 0xA071, LSB first
+//   12-13 89 12                          15-16 MMTYPE DISCOVERY.CNF, LSB first
 //   14    MMV 1                          23    kind
-//   15-16 MMTYPE 0xA070, LSB first       24    text length n
+//   15-16 MMTYPE DISCOVERY.REQ, LSB 1st  24    text length n
 //   17-18 fragmentation info 0           25..  n text bytes
 //   19-21 OUI 00 1F 84
 //   22    01
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,7 +26,9 @@
 
 #include "core/n1/capture_backend.h"
 #include "core/n1/capture_file.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
+#include "core/wire/byte_reader.h"
+#include "core/wire/catalogue.h"
 
 std::map<uint64_t, ts_kivra_node*> DiscoveredNodes;
 
@@ -33,7 +36,7 @@ namespace {
 
 constexpr unsigned short kRequestSize = 60;
 constexpr uint32_t kMaxCapturedFrame = 1518;
-constexpr unsigned short kDiscoveryReply = 0xA071;
+constexpr unsigned short kDiscoveryReply = wire::msg::DISCOVERY_CNF.req;
 constexpr uint32_t kReplyTextOffset = 25;
 constexpr useconds_t kPassPauseUs = 10000;
 
@@ -87,11 +90,11 @@ unsigned char ravlink_init_discoverytxbuffer(unsigned char* buf, unsigned short 
   if (size < kRequestSize) return 0;
   memset(buf, 0, kRequestSize);
   memset(buf, 0xFF, 6);
-  buf[12] = 0x89;
-  buf[13] = 0x12;
+  buf[12] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.mtype >> 8);
+  buf[13] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.mtype & 0xFF);
   buf[14] = 0x01;
-  buf[15] = 0x70;
-  buf[16] = 0xA0;
+  buf[15] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.req & 0xFF);
+  buf[16] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.req >> 8);
   buf[19] = 0x00;
   buf[20] = 0x1F;
   buf[21] = 0x84;
@@ -104,19 +107,28 @@ ts_kivra_node* ravlink_extractdiscoveredinfo(const unsigned char* frame, uint32_
   RVL_ASSERT(frame != nullptr);
   // Too short to hold the kind and the text length: not a reply.
   if (caplen < kReplyTextOffset) return nullptr;
-  if ((frame[15] | (frame[16] << 8)) != kDiscoveryReply) return nullptr;
+  ByteReader r(frame, caplen);
+  r.skip(6);  // destination
+  unsigned char mac[6];
+  r.bytes(mac, sizeof mac);
+  r.skip(2);  // Ethernet type
+  const unsigned char mmv = r.u8();
+  if (r.u16le() != kDiscoveryReply) return nullptr;
+  r.skip(6);  // fragmentation information, OUI, one byte
+  const unsigned char kind = r.u8();
+  const unsigned int n = r.u8();
+  if (!r.ok()) return nullptr;
   ts_kivra_node* node = new (std::nothrow) ts_kivra_node();
   if (node == nullptr) RVL_FATAL("bad_alloc");
-  memcpy(node->mac, frame + 6, 6);
-  node->mmv = frame[14];
-  node->kind = frame[23];
-  unsigned int n = frame[24];
+  memcpy(node->mac, mac, 6);
+  node->mmv = mmv;
+  node->kind = kind;
   if (n != 0) {
     node->text = new (std::nothrow) char[n + 1]();
     if (node->text == nullptr) RVL_FATAL("bad_alloc");
     // A length running past the captured frame keeps what was captured.
-    uint32_t captured = caplen - kReplyTextOffset;
-    memcpy(node->text, frame + kReplyTextOffset, n < captured ? n : captured);
+    const size_t captured = r.remaining();
+    r.bytes(node->text, n < captured ? n : captured);
   }
   return node;
 }
@@ -157,7 +169,9 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
     dbg("%s(): interface '%s' was not opened properly (err: %s)", fn, adapter->name, err.c_str());
     return nullptr;
   }
-  if (!handle->SetFilter(std::string("ether dst ") + mac + " and ether proto 0x8912", &err)) {
+  char proto[32];
+  snprintf(proto, sizeof proto, " and ether proto 0x%04x", wire::msg::DISCOVERY_CNF.mtype);
+  if (!handle->SetFilter(std::string("ether dst ") + mac + proto, &err)) {
     dbg("%s(): pcap_compile failed!", fn);
     return nullptr;
   }

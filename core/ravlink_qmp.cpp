@@ -1,7 +1,7 @@
 // QoS and MAC parameters: how each field identifier is encoded and whether a
 // caller may add it.
 #define RVL_MODULE "core/ravlink_qmp"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "ravlink.h"
 
 namespace {

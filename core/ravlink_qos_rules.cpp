@@ -8,7 +8,7 @@
 #define RVL_MODULE "core/ravlink_qos_rules"
 #include <cstring>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "ravlink.h"
 
 namespace {

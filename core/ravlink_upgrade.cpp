@@ -15,7 +15,7 @@
 #include <new>
 
 #include "core/n2/l2_layer.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/n3/apfw_upgrade.h"
 #include "ravlink.h"
 

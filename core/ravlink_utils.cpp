@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
 #include "ravlink.h"
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/n3/n3.h"
 #include "fuzz/diagsec_decoders.h"
 #include "ravlink.h"

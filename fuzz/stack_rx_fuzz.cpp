@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/n1/raw_device.h"
 #include "core/n2/channel_mon_fragment_layer.h"
 #include "core/n2/encryption_layer.h"
 #include "core/n2/fragmentation_layer.h"
 #include "core/n2/l2_layer.h"
 #include "core/n2/protocol.h"
+#include "core/wire/frame_accept.h"
 #include "tests/support/fake_wire.h"
 
 namespace {

@@ -57,6 +57,8 @@ class ICaptureBackend {
   // when it has none (not an Ethernet adapter, or gone). By default the
   // operating system's.
   virtual bool MacAddress(const std::string& device, std::string* mac);
+  // The same address as 6 bytes; by default read from MacAddress.
+  virtual bool HardwareAddress(const std::string& device, uint8_t mac[6]);
   // Opens a live capture: 65536-byte snapshots, not promiscuous, 10 ms read
   // time-out, immediate delivery, a ring that holds a burst of 128 frames.
   // Null with the reason in err on failure.

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "ravlink.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "core/n1/capture_backend.h"
-#include "ravlink.h"
+#include "core/n1/hw_address.h"
 
 bool adapter_name_excluded(const std::string& name) {
   return name.find("usbmon") != std::string::npos || name.find("lo") != std::string::npos ||
@@ -196,10 +196,15 @@ std::atomic<ICaptureBackend*> g_backend{nullptr};
 }  // namespace
 
 bool ICaptureBackend::MacAddress(const std::string& device, std::string* mac) {
-  char text[20] = {0};
-  if (!ravlink_GetMacAddress(device.c_str(), text)) return false;
-  *mac = text;
+  uint8_t bytes[6];
+  if (!os_hardware_address(device, bytes)) return false;
+  *mac = mac_bytes_to_text(bytes);
   return true;
+}
+
+bool ICaptureBackend::HardwareAddress(const std::string& device, uint8_t mac[6]) {
+  std::string text;
+  return MacAddress(device, &text) && mac_text_to_bytes(text.c_str(), mac);
 }
 
 ICaptureBackend* capture_backend() {

@@ -1,30 +1,27 @@
 #define RVL_MODULE "core/n1/raw_device"
 #include "core/n1/raw_device.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "core/n1/capture_file.h"
-#include "core/n2/platform_log.h"
-#include "ravlink.h"
+#include "core/n1/hw_address.h"
+#include "core/platform/platform_log.h"
+#include "core/wire/catalogue.h"
 
 namespace {
 std::atomic<TRawDevice*> g_instance{nullptr};
 
-constexpr uint32_t kMaxCapturedFrame = 1518;
-constexpr uint32_t kMinManagementFrame = 17;  // up to and including MMTYPE
-constexpr unsigned short kDiscoveryReply = 0xA071;
-}  // namespace
+// Both Ethernet types of the management messages.
+const std::string kFilter = [] {
+  char text[64];
+  snprintf(text, sizeof text, "ether proto 0x%04x or ether proto 0x%04x", wire::kEthVendor, wire::kEthHpav);
+  return std::string(text);
+}();
 
-bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
-                        const uint8_t station_mac[6]) {
-  if (data == nullptr) return false;
-  if (caplen < kMinManagementFrame || caplen > kMaxCapturedFrame) return false;
-  unsigned short mmtype = static_cast<unsigned short>(data[15] | (data[16] << 8));
-  if (mmtype == kDiscoveryReply) return false;
-  return memcmp(data + 6, station_mac, 6) == 0 && memcmp(data, host_mac, 6) == 0;
-}
+}  // namespace
 
 TRawDevice* TRawDevice::GetInstance() {
   TRawDevice* d = g_instance.load();
@@ -60,10 +57,7 @@ TRawDevice::TRawDevice() {
     if (!dev.name || adapter_name_excluded(*dev.name)) continue;
     auto rec = std::make_unique<tS_Adapter>();
     rec->name = *dev.name;
-    std::string mac;
-    if (!backend->MacAddress(rec->name, &mac) || mac.size() >= sizeof rec->host_mac_text) continue;
-    memcpy(rec->host_mac_text, mac.c_str(), mac.size() + 1);
-    ravlink_ConvertMACAddress(rec->host_mac_text, rec->host_mac);
+    if (!backend->HardwareAddress(rec->name, rec->host_mac)) continue;
     rec->handle = backend->Open(rec->name, nullptr);
     if (!rec->handle) continue;
     // Installed before the capture thread runs and before the caller can send:
@@ -71,7 +65,7 @@ TRawDevice::TRawDevice() {
     // answer arriving first would be lost. An adapter that takes no filter
     // (it went away in the meantime) is left out like one that cannot be
     // opened.
-    if (!rec->handle->SetFilter("ether proto 0x8912 or ether proto 0x88e1", &err)) {
+    if (!rec->handle->SetFilter(kFilter, &err)) {
       dbg("<TRawDevice::%s> '%s' left out: %s", "TRawDevice", rec->name.c_str(), err.c_str());
       continue;
     }
@@ -148,7 +142,8 @@ bool TRawDevice::Start(const char* device, const char* station) {
   memset(found->station_mac_text, 0, sizeof found->station_mac_text);
   memset(found->station_mac, 0, sizeof found->station_mac);
   memcpy(found->station_mac_text, station, strlen(station));
-  ravlink_ConvertMACAddress(found->station_mac_text, found->station_mac);
+  const bool converted = mac_text_to_bytes(found->station_mac_text, found->station_mac);
+  RVL_ASSERT(converted);
 
   memset(frame_, 0, sizeof frame_);
   memcpy(frame_, found->station_mac, 6);
@@ -190,12 +185,12 @@ void TRawDevice::Transmit(TTxPacket& pkt) {
   if (n < MIN_PAYLOAD || n > MAX_PAYLOAD) return;
   if (pkt.MTYPE() == MTYPE_HPAV) {
     dbg("<TRawDevice::%s> set MTYPE_HPAV transmission", "Transmit");
-    frame_[12] = 0x88;
-    frame_[13] = 0xE1;
+    frame_[12] = static_cast<uint8_t>(MTYPE_HPAV >> 8);
+    frame_[13] = static_cast<uint8_t>(MTYPE_HPAV & 0xFF);
   } else {
     dbg("<TRawDevice::%s> set MTYPE_QRVX transmission", "Transmit");
-    frame_[12] = 0x89;
-    frame_[13] = 0x12;
+    frame_[12] = static_cast<uint8_t>(MTYPE_QRVX >> 8);
+    frame_[13] = static_cast<uint8_t>(MTYPE_QRVX & 0xFF);
   }
   memcpy(frame_ + 14, pkt.ptr(0), n);
   // The layers above write a placeholder there.

@@ -21,13 +21,7 @@
 
 #include "core/n1/capture_backend.h"
 #include "core/n2/protocol.h"
-
-// Whether a captured frame is one the selected station sent to the selected
-// adapter: 17 to 1518 bytes (shorter frames cannot hold the management
-// header), not a discovery reply (MMTYPE 0xA071, taken by discovery itself),
-// source = station, destination = adapter.
-bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
-                        const uint8_t station_mac[6]);
+#include "core/wire/frame_accept.h"
 
 class TRawDevice : public IProtocolLayer {
  public:
@@ -66,7 +60,6 @@ class TRawDevice : public IProtocolLayer {
     std::unique_ptr<ICaptureHandle> handle;
     std::string name;
     std::thread thread;
-    char host_mac_text[20] = {0};
     uint8_t host_mac[6] = {0};
     // Cleared by the capture thread when its capture fails.
     std::atomic<bool> capturing{true};

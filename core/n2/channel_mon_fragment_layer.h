@@ -1,4 +1,4 @@
-// Rebuilds a reassembled APCHANNEL_MONITOR.IND (0xA042) as the plain
+// Rebuilds a reassembled APCHANNEL_MONITOR.IND as the plain
 // concatenation of its cells' contents:
 //   first cell (490) | hdr 32 | content <=480 | hdr 13 | content <=480 | hdr 32 | ...
 // Every other packet passes through untouched in both directions.

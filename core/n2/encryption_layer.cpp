@@ -4,11 +4,11 @@
 #include <atomic>
 #include <new>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
+#include "core/wire/catalogue.h"
 
 namespace {
 
-constexpr unsigned short MMTYPE_CHANNEL_MONITOR_IND = 0xA042;
 constexpr unsigned short kBlock = ravlink_crypt::TEncryptionManager::kBlock;
 
 std::atomic<TEncryptionLayer*> g_instance{nullptr};
@@ -17,10 +17,10 @@ bool encrypted_on_transmit(const TTxPacket& pkt) {
   return pkt.MTYPE() == MTYPE_QRVX && pkt.MMV() == 1;
 }
 
-// Channel-monitor indications arrive in clear.
+// Some messages (channel-monitor indications) arrive in clear.
 bool encrypted_on_receive(const TRxPacket& pkt) {
   return pkt.MTYPE() == MTYPE_QRVX && pkt.MMV() == 1 &&
-         !(pkt.HasMMTYPE() && pkt.MMTYPE() == MMTYPE_CHANNEL_MONITOR_IND);
+         !(pkt.HasMMTYPE() && wire::IsClearAtMmv1(pkt.MMTYPE()));
 }
 
 }  // namespace

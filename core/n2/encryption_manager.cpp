@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
 
 namespace ravlink_crypt {

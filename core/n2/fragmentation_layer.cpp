@@ -4,26 +4,20 @@
 #include <chrono>
 #include <new>
 
-#include "core/n2/byte_reader.h"
-#include "core/n2/platform_log.h"
-#include "core/n2/platform_sem.h"
+#include "core/wire/byte_reader.h"
+#include "core/platform/platform_log.h"
+#include "core/platform/platform_sem.h"
+#include "core/wire/catalogue.h"
+#include "core/wire/mm_header.h"
 
 namespace {
 
 constexpr unsigned short kMaxUnfragmented = 1492;  // 1500-byte payload with the 8-byte header
-constexpr unsigned short kFirstFragment = 1492;
-constexpr unsigned short kLaterFragment = 1495;
-constexpr unsigned short kMinLastFragment = 41;  // keeps every frame at the 46-byte minimum
-constexpr size_t kMaxFragments = 16;             // the fragment index has 4 bits
-constexpr unsigned short kHeaderSize = 5;
-constexpr unsigned short kOuiSize = 3;
-constexpr int64_t kReassemblyTimeoutMs = 2000;
+constexpr size_t kMaxFragments = wire::kMaxFragments;
 // Far more than a capture ring holds: reached only when a station floods the
 // adapter faster than the worker can process, and then memory stays bounded.
 constexpr size_t kMaxQueued = 4096;
 
-constexpr unsigned short MMTYPE_CHANNEL_MONITOR_IND = 0xA042;
-constexpr unsigned short MMTYPE_IGNORED_ON_CAPTURE = 0xA071;
 
 std::atomic<TFragmentationLayer*> g_instance{nullptr};
 
@@ -114,29 +108,7 @@ void TFragmentationLayer::Add_Header(TTxPacket& pkt, unsigned short frag_info,
 
 void TFragmentationLayer::CalcFragmentsSize(unsigned short msg_size,
                                             std::vector<unsigned short>& sizes) {
-  sizes.clear();
-  if (msg_size <= kMaxUnfragmented) {
-    sizes.push_back(msg_size);
-    return;
-  }
-  if (msg_size < kFirstFragment + kMinLastFragment + 1) {
-    sizes.push_back(static_cast<unsigned short>(msg_size - kMinLastFragment));
-    sizes.push_back(kMinLastFragment);
-    return;
-  }
-  sizes.push_back(kFirstFragment);
-  unsigned short rest = static_cast<unsigned short>(msg_size - kFirstFragment);
-  while (rest > kLaterFragment && rest - kLaterFragment > kMinLastFragment) {
-    sizes.push_back(kLaterFragment);
-    rest = static_cast<unsigned short>(rest - kLaterFragment);
-  }
-  if (rest > kLaterFragment) {
-    // A full later fragment would leave a last one below the minimum.
-    sizes.push_back(static_cast<unsigned short>(rest - kMinLastFragment));
-    sizes.push_back(kMinLastFragment);
-  } else {
-    sizes.push_back(rest);
-  }
+  sizes = wire::FragmentSizes(msg_size);
 }
 
 void TFragmentationLayer::FragmentHandler(unsigned short size, unsigned char last_index,
@@ -190,7 +162,8 @@ void TFragmentationLayer::Transmit(TTxPacket& pkt) {
 // ----------------------------------------------------------------- receive
 
 void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
-  if (pkt.size() >= 3 && pkt.toTU16(1, 1) == MMTYPE_IGNORED_ON_CAPTURE) return;
+  uint16_t mmtype = 0;
+  if (wire::PeekMmtype(pkt.ptr(0), pkt.size(), &mmtype) && wire::IsIgnoredOnCapture(mmtype)) return;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     if (queue_.size() >= kMaxQueued) {
@@ -203,12 +176,6 @@ void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
   platform_sem_signal(&queued_);
 }
 
-bool TFragmentationLayer::CheckOUI(TRxPacket& pkt) {
-  if (pkt.size() < kOuiSize) return false;
-  TOctetStream oui = pkt.Extract_Header(kOuiSize);
-  return oui.toTU24(0, 0) == KIVRA_OUI;
-}
-
 void TFragmentationLayer::PassUp(TRxPacket& pkt) {
   if (Get_Upper_Layer() == nullptr) {
     dbg("<TFragmentationLayer::%s> no upper layer: packet dropped", "ProcessQueuedPacket");
@@ -219,122 +186,49 @@ void TFragmentationLayer::PassUp(TRxPacket& pkt) {
 
 void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
   ByteReader r(pkt.ptr(0), pkt.size());
-  unsigned char mmv = r.u8();
-  unsigned short mmtype = r.u16le();
-  unsigned char fmi = r.u8();
-  unsigned char fmsn = r.u8();
-  if (!r.ok()) {
+  wire::MmHeader h;
+  if (!wire::ParseMmHeader(r, &h)) {
     dbg("<TFragmentationLayer::%s> header of %d bytes too short: packet dropped",
         "ProcessQueuedPacket", pkt.size());
     return;
   }
-  pkt.Extract_Header(kHeaderSize);
 
   if (pkt.MTYPE() == MTYPE_HPAV) {
     dbg("<TFragmentationLayer::%s> Process HPAV MM", "ProcessQueuedPacket");
+    pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
     pkt.Encrypted(0);
-    pkt.MMTYPE(mmtype);
-    pkt.MMV(mmv);
+    pkt.MMTYPE(h.mmtype);
+    pkt.MMV(h.mmv);
     PassUp(pkt);
     return;
   }
 
-  if (fmi == 0) {
+  if (h.fmi == 0) {
     dbg("<TFragmentationLayer::%s> A single packet has arrived. MMTYPE=%x", "ProcessQueuedPacket",
-        mmtype);
-    if (!CheckOUI(pkt)) {
+        h.mmtype);
+    if (!wire::ReadOui(r)) {
       dbg("OUI received is not correct\n");
       return;
     }
-    pkt.MMTYPE(mmtype);
-    pkt.MMV(mmv);
+    pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
+    pkt.MMTYPE(h.mmtype);
+    pkt.MMV(h.mmv);
     PassUp(pkt);
     return;
   }
 
-  if (mmtype == MMTYPE_CHANNEL_MONITOR_IND) {
-    HandleChannelMonitorFragment(pkt, mmv, fmi, fmsn);
+  if (wire::IsReassembled(h.mmtype)) {
+    dbg("<TFragmentationLayer::%s> fragment %d of %d [fmsn: %d]", "ProcessQueuedPacket", h.number(),
+        h.last_index(), h.fmsn);
+    std::vector<uint8_t> whole;
+    if (!reassembler_.Feed(h, r.cursor(), r.remaining(), g_clock.load()(), &whole)) return;
+    TRxPacket out;
+    out.MTYPE(pkt.MTYPE());
+    out.fillfromBuffer(whole.data(), static_cast<unsigned short>(whole.size()));
+    out.MMTYPE(h.mmtype);
+    out.MMV(h.mmv);
+    PassUp(out);
     return;
   }
-  dbg("<TFragmentationLayer::%s> fragment of MMTYPE %x dropped", "ProcessQueuedPacket", mmtype);
-}
-
-void TFragmentationLayer::HandleChannelMonitorFragment(TRxPacket& pkt, unsigned char mmv,
-                                                       unsigned char fmi, unsigned char fmsn) {
-  const unsigned char n_fragments = static_cast<unsigned char>(fmi >> 4);
-  const unsigned char number = static_cast<unsigned char>(fmi & 0x0F);
-  const int64_t now = g_clock.load()();
-  dbg("A fragment has arrived");
-  dbg("FMI: %.2x", fmi);
-  dbg("FMSN: %.2x", fmsn);
-  dbg("\t n_fragments: %d", n_fragments);
-  dbg("\t fragment_number: %d", number);
-  dbg("\t fmsn: %d", fmsn);
-  if (n_fragments == 8) pkt.debug("fragment (first 50 bytes)");
-
-  auto it = reassembly_.find(fmsn);
-  if (it != reassembly_.end() && number == 0) {
-    // A new indication under this FMSN: the unfinished one is given up,
-    // the new one is kept.
-    dbg("Reception in 'out-of-order': Discard fragment");
-    reassembly_.erase(it);
-    it = reassembly_.end();
-  }
-  if (it != reassembly_.end()) {
-    dbg("waiting for more fragments");
-    tS_FragmentData& entry = it->second;
-    if (n_fragments == entry.n_fragments && number == entry.last_fragment_number + 1) {
-      if (now - entry.time_ms > kReassemblyTimeoutMs) {
-        dbg("Reception in 'out-of-time': Discard fragment");
-        reassembly_.erase(it);
-      } else {
-        dbg("Fragment received properly");
-        entry.pkt.Add_Fragment(pkt);
-        if (number != entry.n_fragments) {
-          dbg("update fragment number received to %d", number);
-          entry.last_fragment_number = number;
-          entry.time_ms = now;
-        } else {
-          dbg("It is the last fragment");
-          TRxPacket whole = entry.pkt;
-          reassembly_.erase(it);
-          whole.MMTYPE(MMTYPE_CHANNEL_MONITOR_IND);
-          whole.MMV(mmv);
-          ExpireReassemblies(now);
-          PassUp(whole);
-          return;
-        }
-      }
-    } else {
-      dbg("Reception in 'out-of-order': Discard fragment");
-      reassembly_.erase(it);
-    }
-  } else if (number != 0) {
-    dbg("Reception in 'out-of-order': Discard fragment");
-  } else {
-    dbg("It is the first fragment");
-    if (CheckOUI(pkt)) {
-      dbg("Add fragment to the map [fmsn: %d]", fmsn);
-      tS_FragmentData entry;
-      entry.n_fragments = n_fragments;
-      entry.last_fragment_number = 0;
-      entry.pkt = pkt;
-      entry.time_ms = now;
-      reassembly_[fmsn] = entry;
-    }
-  }
-  ExpireReassemblies(now);
-}
-
-// Indications whose later fragments never come would otherwise stay until
-// their FMSN is reused.
-void TFragmentationLayer::ExpireReassemblies(int64_t now_ms) {
-  for (auto it = reassembly_.begin(); it != reassembly_.end();) {
-    if (now_ms - it->second.time_ms > kReassemblyTimeoutMs) {
-      dbg("Reassembly of [fmsn: %d] abandoned: discarded", it->first);
-      it = reassembly_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  dbg("<TFragmentationLayer::%s> fragment of MMTYPE %x dropped", "ProcessQueuedPacket", h.mmtype);
 }

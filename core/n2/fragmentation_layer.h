@@ -18,23 +18,15 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <vector>
 
 #include "core/n2/protocol.h"
+#include "core/wire/reassembler.h"
 
 class TFragmentationLayer : public IProtocolLayer {
  public:
-  static constexpr uint32_t KIVRA_OUI = 0x001F84;
-
-  // A channel-monitor indication being reassembled, keyed by FMSN.
-  struct tS_FragmentData {
-    unsigned char n_fragments = 0;           // index of the last fragment
-    unsigned char last_fragment_number = 0;  // last number accepted
-    TRxPacket pkt;                           // accumulated message
-    int64_t time_ms = 0;                     // when the last fragment was accepted
-  };
+  static constexpr uint32_t KIVRA_OUI = wire::kVendorOui;
 
   // Milliseconds on a clock that never goes backwards; replaceable by tests.
   typedef int64_t (*clock_fn)();
@@ -53,14 +45,11 @@ class TFragmentationLayer : public IProtocolLayer {
   void FragmentHandler(unsigned short size, unsigned char last_index,
                        unsigned char& fragment_number, TTxPacket& msg, unsigned short offset,
                        unsigned char counter);
-  // Removes the 3 OUI bytes and compares them with KIVRA_OUI; false (and
-  // nothing removed) when fewer than 3 bytes are left.
-  static bool CheckOUI(TRxPacket& pkt);
   // Receive procedure; runs on the worker thread.
   void ProcessQueuedPacket(TRxPacket& pkt);
 
   // Reassembly entries currently kept. Same thread as ProcessQueuedPacket.
-  size_t PendingReassemblies() const { return reassembly_.size(); }
+  size_t PendingReassemblies() const { return reassembler_.Pending(); }
 
   // Packets waiting for the worker (at most 4096: a flood is cut there).
   size_t Queued();
@@ -74,15 +63,12 @@ class TFragmentationLayer : public IProtocolLayer {
 
   static void* start_transmitter_thread(void* self);
   void WorkerLoop();
-  void HandleChannelMonitorFragment(TRxPacket& pkt, unsigned char mmv, unsigned char fmi,
-                                    unsigned char fmsn);
-  void ExpireReassemblies(int64_t now_ms);
   void PassUp(TRxPacket& pkt);
 
   std::atomic<bool> stop_{false};
   // Advanced by the caller's thread (requests) and the worker (acknowledgements).
   std::atomic<uint8_t> fragment_counter_{0};
-  std::map<unsigned char, tS_FragmentData> reassembly_;  // worker only
+  wire::Reassembler reassembler_;  // worker only
   pthread_t worker_{};
   std::deque<TRxPacket> queue_;
   std::mutex queue_mutex_;

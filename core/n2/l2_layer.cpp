@@ -4,15 +4,21 @@
 #include <sched.h>
 
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <chrono>
 #include <new>
 
-#include "core/n2/byte_reader.h"
-#include "core/n2/platform_log.h"
+#include "core/wire/byte_reader.h"
+#include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
+#include "core/wire/catalogue.h"
+#include "core/wire/matcher.h"
+#include "core/wire/vendor_frame.h"
+
+// The MMV the library sends its requests with (ravlink_set_mmv).
+extern "C" {
+unsigned char MMV_used = 1;
+}
 
 namespace {
 
@@ -172,85 +178,105 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   const unsigned short mtype = pkt.MTYPE();
   dbg("<TL2Layer::%s> mmtype: %.4x - mmv: %.2x", "Handle_Receive", mmtype, mmv);
 
-  if (mmtype < MMTYPE_RX_MIN || mmtype > MMTYPE_RX_MAX) {
+  if (mmtype < wire::kLowestMmtype || mmtype > wire::kHighestMmtype) {
     dbg("<TL2Layer::%s> MMTYPE Out of range: %.4x", "Handle_Receive", mmtype);
     return;
   }
 
-  if (mmtype == MMTYPE_CHANNEL_MONITOR_IND) {
+  if (mmtype == wire::msg::APCHANNEL_MONITOR_IND.req) {
     dbg("<TL2Layer::%s> APCHANNEL_MONITOR_IND received", "Handle_Receive");
     // Message id, then one byte this layer does not interpret.
-    if (pkt.size() < 2) {
+    ByteReader r(pkt.ptr(0), pkt.size());
+    const unsigned char id = r.u8();
+    r.skip(1);
+    if (!r.ok()) {
       dbg("<TL2Layer::%s> APCHANNEL_MONITOR_IND too short: %d bytes", "Handle_Receive", pkt.size());
       return;
     }
-    const unsigned char id = pkt[0];
-    pkt.Extract_Header(2);
+    pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
     dbg("\t msg_id: %x", id);
     CustomACK(id, mmv);
     NotifyIndication(pkt);
     return;
   }
 
-  unsigned char id;
-  bool sealed = false;  // decrypted below and its CRC checked
+  wire::Received rx;
+  rx.mmtype = mmtype;
+  rx.mtype = mtype;
   if (mtype == MTYPE_QRVX && mmv == 1) {
-    if (!Handle_EncryptedPayload(pkt, id)) return;
-    sealed = true;
+    const wire::Unsealed u = wire::UnsealVendor(pkt.ptr(0), pkt.size());
+    if (u.status == wire::Unseal::kMalformed) {
+      dbg("<TSTALayer::%s> pkt_len out of range: %d", "Handle_EncryptedPayload", static_cast<int>(u.length));
+      return;
+    }
+    rx.id = u.id;
+    rx.sealed = u.status == wire::Unseal::kOk;
+    rx.bad_crc = u.status == wire::Unseal::kBadCrc;
+    if (rx.sealed) {
+      // Keeps the body only: framing, CRC and padding go.
+      pkt.Extract_Header(static_cast<unsigned short>(u.body_offset));
+      pkt.Extract_Trailer(static_cast<unsigned short>(pkt.size() - u.body_size));
+    }
   } else if (mtype == MTYPE_HPAV) {
-    id = msg_id_;  // standard messages carry no message id
+    rx.id = msg_id_;  // standard messages carry no message id
   } else {
-    if (pkt.size() < 1) {
+    ByteReader r(pkt.ptr(0), pkt.size());
+    rx.id = r.u8();
+    if (!r.ok()) {
       dbg("<TL2Layer::%s> no msg_id: mmtype:%.4x", "Handle_Receive", mmtype);
       return;
     }
-    id = pkt[0];
-    pkt.Extract_Header(1);
+    pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
   }
+  const unsigned char id = rx.id;
 
-  if (isINDpkt(pkt)) {
-    dbg("<TL2Layer::%s> IND received", "Handle_Receive");
-    CustomACK(id, mmv);
-    NotifyIndication(pkt);
-    return;
-  }
+  wire::Pending pending;
+  pending.active = in_progress_;
+  pending.req = pending_mmtype_;
+  pending.mtype = pending_mtype_;
+  pending.encrypted = pending_encrypted_;
+  pending.msg_id = msg_id_;
 
-  if (!in_progress_) {
-    dbg("<TL2Layer::%s> CNF without pending request: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype,
-        id);
-    return;
-  }
-
-  // Anyone on the wire can send a clear frame or a standard one: an answer
-  // counts only on the request's own channel.
-  if (mtype != pending_mtype_ || (pending_encrypted_ && !sealed)) {
-    dbg("<TL2Layer::%s> CNF on another channel dropped: mmtype:%.4x mtype:%.4x mmv:%d msg_id:%d",
-        "Handle_Receive", mmtype, mtype, mmv, id);
-    return;
-  }
-
-  if (mmtype == MMTYPE_ERROR_CNF && id == msg_id_) {
-    dbg("<TL2Layer::%s> ERRORCNF_RECV", "Handle_Receive");
-    status_ = ERRORCNF_RECV;
-  } else {
-    if (mmtype != static_cast<unsigned short>(pending_mmtype_ + 1)) {
-      dbg("<TL2Layer::%s> Other CNF received or ERROR.CNF with bad seq num", "Handle_Receive");
+  switch (wire::Match(pending, rx)) {
+    case wire::Outcome::kIndication:
+      dbg("<TL2Layer::%s> IND received", "Handle_Receive");
+      CustomACK(id, mmv);
+      NotifyIndication(pkt);
       return;
-    }
-    if (id != msg_id_) {
-      // The answer to the previous request, arriving after it timed out
-      // (255 precedes 0).
-      if (msg_id_ == static_cast<unsigned char>(id + 1)) {
-        dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id anterior: mmtype:%.4x msg_id:%d", "Handle_Receive",
-            mmtype, id);
-        return;
-      }
+    case wire::Outcome::kBadCrc:
+      dbg("<TL2Layer::%s> BAD_CRC_NOT_IND", "Handle_EncryptedPayload");
+      FailAttempt(BAD_CRC_NOT_IND);
+      return;
+    case wire::Outcome::kBadSequence:
       dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, id);
       FailAttempt(CNF_BAD_SEQUENCE);
       return;
-    }
-    dbg("<TL2Layer::%s> PROPERLY_CNF_RECV: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, id);
-    status_ = PROPERLY_CNF_RECV;
+    case wire::Outcome::kDrop:
+      if (!trace_enabled()) return;
+      if (rx.bad_crc) {
+        dbg("<TL2Layer::%s> %s with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload",
+            wire::IsIndication(mmtype) ? "IND" : "BAD_CRC_NOT_IND", mmtype);
+      } else if (!in_progress_) {
+        dbg("<TL2Layer::%s> CNF without pending request: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype,
+            id);
+      } else if (mtype != pending_mtype_ || (pending_encrypted_ && !rx.sealed)) {
+        dbg("<TL2Layer::%s> CNF on another channel dropped: mmtype:%.4x mtype:%.4x mmv:%d msg_id:%d",
+            "Handle_Receive", mmtype, mtype, mmv, id);
+      } else if (mmtype == wire::ExpectedCnf(pending_mmtype_) && !wire::IsErrorConfirmation(mmtype)) {
+        dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id anterior: mmtype:%.4x msg_id:%d", "Handle_Receive",
+            mmtype, id);
+      } else {
+        dbg("<TL2Layer::%s> Other CNF received or ERROR.CNF with bad seq num", "Handle_Receive");
+      }
+      return;
+    case wire::Outcome::kErrorCnf:
+      dbg("<TL2Layer::%s> ERRORCNF_RECV", "Handle_Receive");
+      status_ = ERRORCNF_RECV;
+      break;
+    case wire::Outcome::kProper:
+      dbg("<TL2Layer::%s> PROPERLY_CNF_RECV: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, id);
+      status_ = PROPERLY_CNF_RECV;
+      break;
   }
 
   response_ = pkt;
@@ -259,59 +285,21 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
   wait_.wake_up();
 }
 
-bool TL2Layer::Handle_EncryptedPayload(TRxPacket& pkt, unsigned char& msg_id) {
-  const unsigned L = pkt.size() >= 2 ? pkt.toTU16(0, 1) : 0;
-  if (L == 0 || pkt.size() < L + 6) {
-    dbg("<TSTALayer::%s> pkt_len out of range: %d", "Handle_EncryptedPayload", static_cast<int>(L));
-    return false;
-  }
-  pkt.Extract_Header(2);
-  const uint32_t crc = crc32_ieee(pkt.ptr(0), static_cast<int32_t>(L));
-  msg_id = pkt[0];
-  pkt.Extract_Header(1);
-  // What follows the L - 1 body bytes: CRC (at least 4 bytes by the check
-  // above), then padding.
-  const TOctetStream tail = pkt.Extract_Trailer(static_cast<unsigned short>(pkt.size() - (L - 1)));
-  const uint32_t rx_crc = tail.toTU32(0, 1);
-  if (crc != rx_crc) {
-    // A damaged or forged indication reaches no subscriber and is not
-    // acknowledged.
-    if (isINDpkt(pkt)) {
-      dbg("<TL2Layer::%s> IND with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload", pkt.MMTYPE());
-      return false;
-    }
-    dbg("<TL2Layer::%s> BAD_CRC_NOT_IND", "Handle_EncryptedPayload");
-    if (in_progress_ && pending_encrypted_) FailAttempt(BAD_CRC_NOT_IND);
-    return false;
-  }
-  return true;
-}
-
-bool TL2Layer::isINDpkt(TRxPacket& pkt) {
-  const unsigned short mmtype = pkt.MMTYPE();
-  return mmtype == MMTYPE_CHANNEL_MONITOR_IND || mmtype == MMTYPE_AUTHORIZE_IND;
-}
-
 void TL2Layer::CRCAndPadding(TTxPacket& pkt) {
-  const unsigned short L = pkt.size();
-  const uint32_t crc = crc32_ieee(pkt.ptr(0), L);
-  pkt.Add_Header(static_cast<unsigned short>(L));
-  pkt.Add_Trailer(static_cast<unsigned int>(crc));
-  // Whole cipher blocks, and never fewer than 16 bytes of padding.
-  const unsigned rem = (L + 6u) % 16u;
-  const unsigned short P = static_cast<unsigned short>(rem == 0 ? 16 : 32 - rem);
-  unsigned char pad[32];
-  if (RAND_bytes(pad, P) != 1) RVL_FATAL("RAND_bytes");
-  pkt.Add_Trailer(TOctetStream(pad, P));
+  std::vector<uint8_t> framed;
+  if (!wire::SealVendor(pkt.ptr(0), pkt.size(), &wire::SystemRandom, &framed)) RVL_FATAL("RAND_bytes");
+  pkt.reset();
+  pkt.fillfromBuffer(framed.data(), static_cast<unsigned short>(framed.size()));
 }
 
 void TL2Layer::Padding(TTxPacket& pkt) {
-  if (pkt.size() <= 37) pkt.Add_Trailer(TOctetStream(static_cast<unsigned short>(38 - pkt.size())));
+  const size_t n = wire::ClearPadding(pkt.size());
+  if (n != 0) pkt.Add_Trailer(TOctetStream(static_cast<unsigned short>(n)));
 }
 
 void TL2Layer::CustomACK(unsigned char msg_id, unsigned char mmv) {
   dbg("<TL2Layer::%s> msg_id: %.2x", "CustomACK", msg_id);
-  TTxPacket ack(MMTYPE_IND_ACK, MTYPE_QRVX);
+  TTxPacket ack(wire::msg::IND_ACK.req, wire::msg::IND_ACK.mtype);
   ack.MMV(mmv);
   ack.Add_Header(msg_id);
   if (mmv == 1)
@@ -325,7 +313,7 @@ void TL2Layer::CustomACK(unsigned char msg_id, unsigned char mmv) {
 
 void TL2Layer::NotifyIndication(TRxPacket& pkt) {
   const unsigned short mmtype = pkt.MMTYPE();
-  if (mmtype != MMTYPE_AUTHORIZE_IND && mmtype != MMTYPE_CHANNEL_MONITOR_IND) RVL_FATAL("%d", mmtype);
+  if (!wire::IsIndication(mmtype)) RVL_FATAL("%d", mmtype);
   std::vector<tS_CArray_IND_subscription> subs;
   {
     std::lock_guard<std::mutex> lock(subs_mu_);

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/platform_sem.h"
+#include "core/platform/platform_sem.h"
 #include "core/n2/protocol.h"
 #include "ravlink.h"
 
@@ -33,15 +33,6 @@ class TL2Layer : public IProtocolLayer {
     CNF_BAD_SEQUENCE = 2,   // expected type, wrong message id
     ERRORCNF_RECV = 3,      // the error confirmation arrived for the request
     TIME_OUT = 4,           // every transmission went unanswered
-  };
-
-  enum : unsigned short {
-    MMTYPE_AUTHORIZE_IND = 0xA012,
-    MMTYPE_CHANNEL_MONITOR_IND = 0xA042,
-    MMTYPE_ERROR_CNF = 0xA069,
-    MMTYPE_IND_ACK = 0xA06F,
-    MMTYPE_RX_MIN = 0x0014,
-    MMTYPE_RX_MAX = 0xA099,
   };
 
   struct tS_CArray_IND_subscription {
@@ -63,9 +54,6 @@ class TL2Layer : public IProtocolLayer {
 
   void CRCAndPadding(TTxPacket& pkt);
   void Padding(TTxPacket& pkt);
-  // Checks and strips the vendor framing of a received, decrypted message.
-  bool Handle_EncryptedPayload(TRxPacket& pkt, unsigned char& msg_id);
-  bool isINDpkt(TRxPacket& pkt);
   void CustomACK(unsigned char msg_id, unsigned char mmv);
   void NotifyIndication(TRxPacket& pkt);
 

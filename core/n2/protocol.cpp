@@ -4,7 +4,7 @@
 #include <atomic>
 #include <new>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 
 IProtocolLayer::~IProtocolLayer() {}
 

@@ -1,7 +1,7 @@
 #define RVL_MODULE "core/n2/protocol_packet"
 #include "core/n2/protocol_packet.h"
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 
 TOctetStream::TOctetStream(unsigned short n) : bytes_(n, 0) {}
 
@@ -125,7 +125,7 @@ TProtocolPacket::TProtocolPacket(unsigned short mmtype, unsigned short mtype, co
 
 TProtocolPacket::TProtocolPacket(const unsigned char* p, unsigned short len) {
   // Callers pass at least the two Ethernet type bytes.
-  mtype_ = (len >= 2 && p[0] == 0x88 && p[1] == 0xE1) ? MTYPE_HPAV : MTYPE_QRVX;
+  mtype_ = (len >= 2 && ((p[0] << 8) | p[1]) == MTYPE_HPAV) ? MTYPE_HPAV : MTYPE_QRVX;
   if (len > 2) fillfromBuffer(p + 2, static_cast<unsigned short>(len - 2));
 }
 
@@ -135,15 +135,8 @@ unsigned short TProtocolPacket::MMTYPE() const {
 }
 
 TimeoutRetries timeout_and_retries_for(unsigned short mmtype) {
-  switch (mmtype) {
-    case 0xA010: return {8000, 2};    // APCM_AUTHORIZE.REQ
-    case 0xA018: return {8000, 2};    // APCM_SET_KEY.REQ
-    case 0xA050: return {300, 100};   // APFW_UPGRADE.REQ
-    case 0xA058: return {10000, 2};   // APFW_SET_PARAM.REQ
-    case 0xA07C: return {10000, 2};   // APFW_HDR_CFG_PARAM_SET.REQ
-    case 0xA088: return {100, 2};     // APFW_WIFI_CMD.REQ
-    default: return {200, 5};
-  }
+  const wire::TimeoutAttempts t = wire::TimeoutFor(mmtype);
+  return {t.timeout_ms, t.attempts};
 }
 
 TTxPacket::TTxPacket(unsigned short mmtype, unsigned short mtype) : TProtocolPacket(mmtype, mtype) {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/wire/catalogue.h"
+
 enum : uint16_t {
-  MTYPE_HPAV = 0x88E1,  // HomePlug AV standard management messages
-  MTYPE_QRVX = 0x8912,  // vendor management messages
+  MTYPE_HPAV = wire::kEthHpav,   // HomePlug AV standard management messages
+  MTYPE_QRVX = wire::kEthVendor,  // vendor management messages
 };
 
 class TOctetStream {
@@ -124,7 +126,8 @@ class TRxPacket : public TProtocolPacket {
   unsigned char encrypted_ = 1;
 };
 
-// Time-out (ms) and number of transmissions for a request MMTYPE.
+// Time-out (ms) and number of transmissions for a request MMTYPE, from the
+// wire catalogue.
 struct TimeoutRetries {
   unsigned short timeout_ms;
   unsigned short retries;

@@ -5,8 +5,6 @@
 
 namespace n3 {
 
-inline constexpr Primitive APFW_UPGRADE = Vendor("APFW_UPGRADE", 0xA050);
-
 // Operation codes of requests and confirmations.
 enum : uint16_t {
   kUpgradeOpStart = 2,

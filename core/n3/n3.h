@@ -1,5 +1,5 @@
-// What every primitive executor shares: the table of request/confirmation
-// types, the transaction call, the confirmation cursor and the one runner
+// What every primitive executor shares: the catalogue rows of the
+// primitives, the transaction call, the confirmation cursor and the one runner
 // that turns an exchange into a status.
 //
 // An executor is its request payload and its decode steps:
@@ -21,10 +21,11 @@
 #include <memory>
 #include <new>
 
-#include "core/n2/byte_reader.h"
+#include "core/wire/byte_reader.h"
 #include "core/n2/l2_layer.h"
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/n2/protocol_packet.h"
+#include "core/wire/catalogue.h"
 #include "ravlink.h"
 
 // The call that runs one exchange; ExecTransaction unless replaced. Returns
@@ -42,40 +43,13 @@ enum Status : uint32_t {
   kRejected = RAVLINK_STATUS_REJECTED,
 };
 
-constexpr uint16_t kMmtypeErrorCnf = 0xA069;  // APL2C_ERROR.CNF, answers any request
+// APL2C_ERROR.CNF, answers any request.
+constexpr uint16_t kMmtypeErrorCnf = wire::msg::APL2C_ERROR_CNF.req;
 
-struct Primitive {
-  const char* name;
-  uint16_t req;    // request MMTYPE
-  uint16_t cnf;    // its confirmation MMTYPE
-  uint16_t mtype;  // Ethernet type
-};
-
-constexpr Primitive Vendor(const char* name, uint16_t req) {
-  return {name, req, static_cast<uint16_t>(req + 1), MTYPE_QRVX};
-}
-constexpr Primitive Standard(const char* name, uint16_t req) {
-  return {name, req, static_cast<uint16_t>(req + 1), MTYPE_HPAV};
-}
-
-// Request, confirmation and Ethernet type of each primitive.
-inline constexpr Primitive CC_DISCOVER_LIST = Standard("CC_DISCOVER_LIST", 0x0014);
-inline constexpr Primitive CM_NW_STATS = Standard("CM_NW_STATS", 0x6048);
-inline constexpr Primitive APCM_GET_NEWSTA = Vendor("APCM_GET_NEWSTA", 0xA014);
-inline constexpr Primitive APCM_STA_RESTART = Vendor("APCM_STA_RESTART", 0xA020);
-inline constexpr Primitive APCM_STA_CAP = Vendor("APCM_STA_CAP", 0xA024);
-inline constexpr Primitive APCM_NW_INFO = Vendor("APCM_NW_INFO", 0xA028);
-inline constexpr Primitive APCM_NW_STATS = Vendor("APCM_NW_STATS", 0xA02C);
-inline constexpr Primitive APCM_BRG_INFO = Vendor("APCM_BRG_INFO", 0xA03C);
-inline constexpr Primitive APFW_STA_GET_STATUS = Vendor("APFW_STA_GET_STATUS", 0xA048);
-inline constexpr Primitive APSTA_INFO = Vendor("APSTA_INFO", 0xA04C);
-inline constexpr Primitive APFW_FACTORY_RESET = Vendor("APFW_FACTORY_RESET", 0xA054);
-inline constexpr Primitive APFW_SET_PARAM = Vendor("APFW_SET_PARAM", 0xA058);
-inline constexpr Primitive APFW_GET_PARAM = Vendor("APFW_GET_PARAM", 0xA05C);
-inline constexpr Primitive APFW_HDR_CFG_PARAM_GET = Vendor("APFW_HDR_CFG_PARAM_GET", 0xA078);
-inline constexpr Primitive APFW_HDR_CFG_PARAM_SET = Vendor("APFW_HDR_CFG_PARAM_SET", 0xA07C);
-inline constexpr Primitive APFW_BAND_RESTART = Vendor("APFW_BAND_RESTART", 0xA080);
-inline constexpr Primitive APFW_TEI_RESTART = Vendor("APFW_TEI_RESTART", 0xA084);
+// Name, request, confirmation, Ethernet type, time-out and attempts of a
+// primitive: its catalogue row (n3::APCM_NW_INFO is wire::msg::APCM_NW_INFO).
+using Primitive = wire::Message;
+using namespace wire::msg;
 
 // An empty request of the primitive; time-out and attempts follow its MMTYPE.
 inline TTxPacket Request(const Primitive& p) { return TTxPacket(p.req, p.mtype); }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
 #include "tests/support/fake_wire.h"
 

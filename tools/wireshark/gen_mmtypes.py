@@ -1,29 +1,23 @@
 #!/usr/bin/env python3
-"""Writes the dissector's message table from the library's sources, so that
-the names and numbers the dissector shows are the ones the library sends.
+"""Writes the dissector's message table from the library's wire catalogue,
+so that the names and numbers the dissector shows are the ones the library
+sends.
 
     gen_mmtypes.py TEMPLATE OUTPUT SOURCE...
 
-Every SOURCE is searched for
-  - primitives:  Vendor("NAME", 0xNNNN) / Standard("NAME", 0xNNNN)
-                 -> NAME.REQ = 0xNNNN, NAME.CNF = 0xNNNN + 1
-  - labelled numbers:  0xNNNN ... // NAME.REQ|CNF|IND|RSP
-  - indication constants:  MMTYPE_<X>_IND = 0xNNNN -> <primitive>.IND, named
-                 after the primitive whose request shares the upper 14 bits
-  - other named constants:  MMTYPE_<X> = 0xNNNN -> <X>
-                 (these two only for numbers no rule above named)
-  - the discovery reply:  kDiscoveryReply = 0xNNNN -> DISCOVERY.CNF, and the
-                 request one below it, DISCOVERY.REQ
+Every SOURCE is searched for catalogue rows
+    X(ID, "NAME", 0xREQ, 0xCNF, kEthVendor|kEthHpav, ...)
+  - a request/confirmation pair (CNF not 0): NAME.REQ = REQ, NAME.CNF = CNF,
+    and NAME's Ethernet type;
+  - a one-way message (CNF 0): NAME = REQ.
 The TEMPLATE's line "-- @MMTYPES@" is replaced by the Lua table.
 """
 import re
 import sys
 
-PRIMITIVE = re.compile(r'\b(Vendor|Standard)\("([A-Z0-9_]+)",\s*(0x[0-9A-Fa-f]{4})\)')
-LABELLED = re.compile(r'(0x[0-9A-Fa-f]{4})\b[^\n]*?//\s*([A-Z][A-Z0-9_]*\.(?:REQ|CNF|IND|RSP))\b')
-IND_CONST = re.compile(r'\bMMTYPE_([A-Z0-9_]+)_IND\s*=\s*(0x[0-9A-Fa-f]{4})')
-NAMED_CONST = re.compile(r'\bMMTYPE_([A-Z0-9_]+)\s*=\s*(0x[0-9A-Fa-f]{4})')
-DISCOVERY = re.compile(r'\bkDiscoveryReply\s*=\s*(0x[0-9A-Fa-f]{4})')
+ROW = re.compile(r'\bX\(\s*[A-Z0-9_]+\s*,\s*"([A-Z0-9_.]+)"\s*,\s*(0x[0-9A-Fa-f]{4})\s*,'
+                 r'\s*(0x[0-9A-Fa-f]{4}|0)\s*,\s*(kEthVendor|kEthHpav)\b')
+ETHERTYPE = {'kEthVendor': 0x8912, 'kEthHpav': 0x88E1}
 
 
 def collect(texts):
@@ -36,29 +30,15 @@ def collect(texts):
             sys.exit(f"gen_mmtypes: 0x{value:04X} is both {old} and {name}")
         names[value] = name
 
-    primitives = {}
     for text in texts:
-        for kind, name, value in PRIMITIVE.findall(text):
-            v = int(value, 16)
-            primitives[v & ~3] = name
-            ethertype[name] = 0x8912 if kind == 'Vendor' else 0x88E1
-            put(v, name + '.REQ')
-            put(v + 1, name + '.CNF')
-    for text in texts:
-        for value, name in LABELLED.findall(text):
-            put(int(value, 16), name)
-        for value in DISCOVERY.findall(text):
-            v = int(value, 16)
-            put(v - 1, 'DISCOVERY.REQ')
-            put(v, 'DISCOVERY.CNF')
-    # Range limits and aliases of named messages stay out of the table.
-    for text in texts:
-        for stem, value in IND_CONST.findall(text):
-            v = int(value, 16)
-            names.setdefault(v, primitives.get(v & ~3, stem) + '.IND')
-        for stem, value in NAMED_CONST.findall(text):
-            if not stem.endswith('_IND'):
-                names.setdefault(int(value, 16), stem)
+        for name, req, cnf, eth in ROW.findall(text):
+            r, c = int(req, 16), int(cnf, 16)
+            if c == 0:
+                put(r, name)
+                continue
+            put(r, name + '.REQ')
+            put(c, name + '.CNF')
+            ethertype[name] = ETHERTYPE[eth]
     return names, ethertype
 
 

@@ -1,4 +1,4 @@
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 
 #include <sys/time.h>
 

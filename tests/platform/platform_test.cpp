@@ -1,4 +1,4 @@
-#define RVL_MODULE "tests/n2/platform_test"
+#define RVL_MODULE "tests/platform/platform_test"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "core/n2/platform_log.h"
-#include "core/n2/platform_sem.h"
+#include "core/platform/platform_log.h"
+#include "core/platform/platform_sem.h"
 #include "support/clock_step.h"
 
 namespace {
@@ -120,7 +120,7 @@ using LogFilesDeathTest = LogFiles;
 TEST_F(LogFilesDeathTest, AssertionWritesModuleAndLineThenExits1) {
   int line = __LINE__ + 1;
   EXPECT_EXIT(RVL_ASSERT(1 == 2), ::testing::ExitedWithCode(1), "");
-  std::regex want("\\[\\d\\d:\\d\\d:\\d\\d\\] \\[-?\\d+\\] file: 'tests/n2/platform_test' line: '" +
+  std::regex want("\\[\\d\\d:\\d\\d:\\d\\d\\] \\[-?\\d+\\] file: 'tests/platform/platform_test' line: '" +
                   std::to_string(line) + "'\n\n");
   EXPECT_TRUE(std::regex_match(read("rvl_assert.log"), want)) << read("rvl_assert.log");
 }

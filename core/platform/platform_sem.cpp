@@ -1,11 +1,11 @@
-#define RVL_MODULE "core/n2/platform_sem"
-#include "core/n2/platform_sem.h"
+#define RVL_MODULE "core/platform/platform_sem"
+#include "core/platform/platform_sem.h"
 
 #include <sched.h>
 
 #include <cerrno>
 
-#include "core/n2/platform_log.h"
+#include "core/platform/platform_log.h"
 
 void check_error(int result) {
   if (result == 0) return;

@@ -1,0 +1,25 @@
+#include "core/wire/frame_accept.h"
+
+#include <cstring>
+
+#include "core/wire/byte_reader.h"
+#include "core/wire/catalogue.h"
+
+namespace {
+constexpr uint32_t kMaxCapturedFrame = 1518;
+constexpr uint32_t kMinManagementFrame = 17;  // up to and including MMTYPE
+}  // namespace
+
+bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
+                        const uint8_t station_mac[6]) {
+  if (data == nullptr) return false;
+  if (caplen < kMinManagementFrame || caplen > kMaxCapturedFrame) return false;
+  ByteReader r(data, caplen);
+  const uint8_t* dst = r.cursor();
+  r.skip(6);
+  const uint8_t* src = r.cursor();
+  r.skip(6 + 2 + 1);  // source, Ethernet type, MMV
+  const uint16_t mmtype = r.u16le();
+  if (!r.ok() || wire::IsIgnoredOnCapture(mmtype)) return false;
+  return memcmp(src, station_mac, 6) == 0 && memcmp(dst, host_mac, 6) == 0;
+}

@@ -1,0 +1,11 @@
+// Which captured frames the stack takes.
+#pragma once
+
+#include <cstdint>
+
+// Whether a captured frame is one the selected station sent to the selected
+// adapter: 17 to 1518 bytes (shorter frames cannot hold the management
+// header), not a message ignored on capture (the discovery reply, taken by
+// discovery itself), source = station, destination = adapter.
+bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],
+                        const uint8_t station_mac[6]);
