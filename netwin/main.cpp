@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "capture_check.h"
+#include "command_line.h"
 #include "mainwindow.h"
 #include "netview/netview.h"
 #include "netview_source.h"
@@ -44,23 +45,6 @@ void describe(QCommandLineParser& parser, const Options& options) {
   parser.addOption(options.snapshot);
 }
 
-// --help and --version need no display: answered before the GUI starts.
-void answerWithoutDisplay(int argc, char* argv[]) {
-  bool wanted = false;
-  for (int i = 1; i < argc; ++i) {
-    const QByteArray arg(argv[i]);
-    if (arg == "--") break;
-    wanted = wanted || arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" ||
-             arg == "-v" || arg == "--version";
-  }
-  if (!wanted) return;
-  QCoreApplication core(argc, argv);
-  QCoreApplication::setApplicationVersion(QStringLiteral(RAVLINK_VERSION));
-  QCommandLineParser parser;
-  Options options;
-  describe(parser, options);
-  parser.process(core);  // prints and exits
-}
 
 // The library's index of the adapter named as ravctl names them; -1 with the
 // reason in why when there is none.
@@ -165,7 +149,10 @@ class Snapshot : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  answerWithoutDisplay(argc, argv);
+  answerWithoutDisplay(argc, argv, QStringLiteral(RAVLINK_VERSION), [](QCommandLineParser& parser) {
+    Options options;
+    describe(parser, options);
+  });
   QApplication app(argc, argv);
   QCoreApplication::setApplicationVersion(QStringLiteral(RAVLINK_VERSION));
 
