@@ -45,7 +45,6 @@ void describe(QCommandLineParser& parser, const Options& options) {
   parser.addOption(options.snapshot);
 }
 
-
 // The library's index of the adapter named as ravctl names them; -1 with the
 // reason in why when there is none.
 int adapterIndex(const QString& text, QString* why) {
@@ -55,8 +54,9 @@ int adapterIndex(const QString& text, QString* why) {
   for (const netview::Adapter& a : netview::ListAdapters())
     known << QStringLiteral("%1 (%2)").arg(QString::fromStdString(a.name),
                                            QString::fromStdString(a.mac));
-  *why = QStringLiteral("No adapter %1; the adapters are: %2.")
-             .arg(text, known.isEmpty() ? QStringLiteral("none") : known.join(QStringLiteral(", ")));
+  *why =
+      QStringLiteral("No adapter %1; the adapters are: %2.")
+          .arg(text, known.isEmpty() ? QStringLiteral("none") : known.join(QStringLiteral(", ")));
   return -1;
 }
 
@@ -85,9 +85,9 @@ class Snapshot : public QObject {
         window_->toneChart()->showStation(toneStation_);
         window_->requestToneMap(toneStation_);
       } else if (clock_.elapsed() > kGatherMs) {
-        finish(model->stations().isEmpty() ? QStringLiteral("no station answered: ") +
-                                                 model->statusText()
-                                           : QStringLiteral("the rates were not read in time"));
+        finish(model->stations().isEmpty()
+                   ? QStringLiteral("no station answered: ") + model->statusText()
+                   : QStringLiteral("the rates were not read in time"));
       }
       return;
     }

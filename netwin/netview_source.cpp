@@ -177,8 +177,7 @@ class NetviewSource : public NetSource {
     if (!unknown.isEmpty())
       return {false, QStringLiteral("%1 not found behind the adapter; no key was written")
                          .arg(unknown.join(QStringLiteral(", ")))};
-    const netview::PasswordReport report =
-        netview::SetNetworkPassword(net->second, targets, key);
+    const netview::PasswordReport report = netview::SetNetworkPassword(net->second, targets, key);
     QStringList with, without, errors;
     for (const netview::KeyWrite& w : report.writes) {
       (w.result.ok() ? with : without) << macText(w.mac);
