@@ -182,6 +182,12 @@ class NetviewSource : public NetSource {
     for (const netview::KeyWrite& w : report.writes) {
       (w.result.ok() ? with : without) << macText(w.mac);
       if (!w.result.ok()) errors << text(w.result.error);
+      // Polls ask for the rates under the station's NID: the new one from now.
+      if (w.result.ok()) {
+        known_[w.mac].nid = key.nid;
+        for (netview::Station& st : net->second.stations)
+          if (st.mac == w.mac) st.nid = key.nid;
+      }
     }
     int answering = 0, newKey = 0;
     for (const netview::KeyCheck& c : report.after) {
