@@ -296,16 +296,20 @@ void MainWindow::onPolled(const QVector<LinkInfo>& links, const QStringList& not
   }
   // A link between two answering stations that no longer reports may mean
   // the network has changed: a discovery tells how.
+  // (gatherNext_ may already be set, after a change on the stations: that is
+  // no missing link.)
   QSet<QString> reported;
   for (const LinkInfo& l : links) reported.insert(pairKey(l.from, l.to));
+  bool missing = false;
   for (const LinkInfo& l : model_.links()) {
     const StationInfo* a = model_.station(l.from);
     const StationInfo* b = model_.station(l.to);
     if (!reported.contains(pairKey(l.from, l.to)) && a != nullptr && b != nullptr && a->answering &&
         b->answering)
-      gatherNext_ = true;
+      missing = true;
   }
-  if (gatherNext_)
+  gatherNext_ = gatherNext_ || missing;
+  if (missing)
     say(QStringLiteral("%1: some links did not report; looking for the stations "
                        "again.")
             .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),

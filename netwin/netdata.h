@@ -14,6 +14,8 @@ struct StationInfo {
   QString mac;  // "AA:BB:CC:DD:EE:FF"
   QString name, model, firmware;
   Role role = Role::Remote;
+  // Behind the PC's adapter; also set when the role shows the CCo instead.
+  bool attached = false;
   int tei = 0;
   bool answering = true;
   QString error;  // why it does not answer, when !answering

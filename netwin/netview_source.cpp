@@ -1,14 +1,11 @@
 #include "netview_source.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 
+#include "netview/actions.h"
 #include "netview/netview.h"
-#include "ravlink.h"
-#include "station/identity.h"
-#include "station/params.h"
 
 namespace netwin {
 
@@ -28,19 +25,6 @@ Role roleOf(netview::Station::Role r) {
       return Role::Remote;
   }
   return Role::Remote;
-}
-
-QString statusWords(unsigned status) {
-  switch (status) {
-    case RAVLINK_STATUS_NO_CNF:
-      return QStringLiteral("no answer");
-    case RAVLINK_STATUS_ERROR_CNF:
-      return QStringLiteral("the station sent an error confirmation");
-    case RAVLINK_STATUS_REJECTED:
-      return QStringLiteral("unexpected or malformed confirmation");
-    default:
-      return QString();
-  }
 }
 
 LinkInfo linkOf(const netview::Link& l) {
@@ -79,6 +63,7 @@ class NetviewSource : public NetSource {
     // What a poll needs beyond the address (the NID asks for rates above
     // one byte), kept from the discovery.
     for (const netview::Station& s : net.stations) known_[s.mac] = s;
+    networks_[index] = net;
     out.adapter = text(net.adapter);
     out.adapterMac = text(net.adapter_mac);
     out.error = text(net.error);
@@ -89,6 +74,7 @@ class NetviewSource : public NetSource {
       st.model = text(s.model);
       st.firmware = QString::fromLatin1(s.firmware.c_str());
       st.role = roleOf(s.role);
+      st.attached = s.attached;
       st.tei = s.tei;
       st.answering = s.answering;
       st.error = text(s.error);
@@ -141,75 +127,83 @@ class NetviewSource : public NetSource {
     return out;
   }
 
+  // The changes are netview's, as ravctl makes them; only the words for
+  // the status line are the window's.
   ActionResult rename(int adapterIndex, const QString& mac, const QString& name) override {
     up();
-    QString why;
-    if (!open(adapterIndex, mac, &why)) return {false, why};
-    std::vector<uint8_t> read75;
-    if (!read(station::kParamIdentity, &read75, &why) || read75.size() < station::kIdentitySize)
-      return {false, why.isEmpty() ? QStringLiteral("the identity block came back short") : why};
-    // The version part stays as read; the name part is the new name, zeros
-    // behind it.
-    station::Identity block{};
-    std::copy(read75.begin(), read75.begin() + station::kIdentitySize, block.begin());
-    const station::Identity identity = station::withName(block, name.toLatin1().toStdString());
-    tS_APFW_SET_PARAM_Result r;
-    std::memset(&r, 0, sizeof r);
-    Exec_APFW_SET_U8_PARAM(
-        {station::kParamIdentity, 1, static_cast<unsigned short>(station::kIdentitySize)},
-        identity.data(), &r);
-    if (!written(r, &why)) return {false, QStringLiteral("writing the name: ") + why};
+    netview::Mac station{};
+    if (!netview::ParseMac(mac.toStdString(), station))
+      return {false, QStringLiteral("%1 is not a station address").arg(mac)};
+    const netview::ActionResult r =
+        netview::Rename(resolve(adapterIndex), station, name.toLatin1().toStdString());
+    if (!r.ok()) return {false, text(r.error)};
     return {true, QStringLiteral("now named \"%1\".").arg(name)};
   }
 
   ActionResult setLed(int adapterIndex, const QString& mac, bool on) override {
     up();
-    QString why;
-    if (!open(adapterIndex, mac, &why)) return {false, why};
-    std::vector<uint32_t> word;
-    if (!read(station::kParamOptions, &word, &why) || word.empty())
-      return {false, why.isEmpty() ? QStringLiteral("the option word came back empty") : why};
-    uint32_t value = station::ledWordWithState(word[0], on ? 1 : 0);
-    tS_APFW_SET_PARAM_Result r;
-    std::memset(&r, 0, sizeof r);
-    Exec_APFW_SET_U32_PARAM({station::kParamOptions, 4, 1}, &value, &r);
-    if (!written(r, &why)) return {false, QStringLiteral("writing the option word: ") + why};
+    netview::Mac station{};
+    if (!netview::ParseMac(mac.toStdString(), station))
+      return {false, QStringLiteral("%1 is not a station address").arg(mac)};
+    const netview::ActionResult r = netview::SetLed(resolve(adapterIndex), station, on);
+    if (!r.ok()) return {false, text(r.error)};
     return {true, QString()};
   }
 
   ActionResult setNetworkPassword(int adapterIndex, const QStringList& macs,
                                   const QString& password) override {
     up();
-    unsigned char nmk[station::kNmkSize], nid[station::kNidSize];
-    if (!ravlink_GenerateNMK(password.toLatin1().constData(), nmk))
-      return {false, QStringLiteral("the password cannot be turned into a network key")};
-    ravlink_GenerateNID(nmk, 0, nid);
-    QStringList done;
+    netview::NetworkKey key;
+    std::string why;
+    if (!netview::DeriveNetworkKey(password.toLatin1().toStdString(), &key, &why))
+      return {false, text(why)};
+    // The stations as the last discovery of this adapter found them: their
+    // roles decide the order of the writes.
+    const int index = resolve(adapterIndex);
+    auto net = networks_.find(index);
+    std::vector<netview::Mac> targets;
+    QStringList unknown;
     for (const QString& mac : macs) {
-      QString why;
-      bool ok = open(adapterIndex, mac, &why);
-      if (ok) {
-        tS_APFW_SET_PARAM_Result r;
-        std::memset(&r, 0, sizeof r);
-        Exec_APFW_SET_U8_PARAM({station::kParamNmk, 1, station::kNmkSize}, nmk, &r);
-        ok = written(r, &why);
-        if (ok) {
-          std::memset(&r, 0, sizeof r);
-          Exec_APFW_SET_U8_PARAM({station::kParamNid, 1, station::kNidSize}, nid, &r);
-          ok = written(r, &why);
-        }
-      }
-      if (!ok) {
-        // The rest keep the old password rather than split the network
-        // further.
-        return {false, QStringLiteral("%1: %2. Changed before it: %3; not changed: the rest.")
-                           .arg(mac, why,
-                                done.isEmpty() ? QStringLiteral("none")
-                                               : done.join(QStringLiteral(", ")))};
-      }
-      done << mac;
+      netview::Mac m{};
+      const bool known = net != networks_.end() && netview::ParseMac(mac.toStdString(), m) &&
+                         std::any_of(net->second.stations.begin(), net->second.stations.end(),
+                                     [&](const netview::Station& st) { return st.mac == m; });
+      if (known)
+        targets.push_back(m);
+      else
+        unknown << mac;
     }
-    return {true, QStringLiteral("written to %1.").arg(done.join(QStringLiteral(", ")))};
+    // A key written to some stations only splits the network.
+    if (!unknown.isEmpty())
+      return {false, QStringLiteral("%1 not found behind the adapter; no key was written")
+                         .arg(unknown.join(QStringLiteral(", ")))};
+    const netview::PasswordReport report = netview::SetNetworkPassword(net->second, targets, key);
+    QStringList with, without, errors;
+    for (const netview::KeyWrite& w : report.writes) {
+      (w.result.ok() ? with : without) << macText(w.mac);
+      if (!w.result.ok()) errors << text(w.result.error);
+      // Polls ask for the rates under the station's NID: the new one from now.
+      if (w.result.ok()) {
+        known_[w.mac].nid = key.nid;
+        for (netview::Station& st : net->second.stations)
+          if (st.mac == w.mac) st.nid = key.nid;
+      }
+    }
+    int answering = 0, newKey = 0;
+    for (const netview::KeyCheck& c : report.after) {
+      answering += c.answering ? 1 : 0;
+      newKey += c.new_key ? 1 : 0;
+    }
+    const QString after = QStringLiteral("%1 of %2 station(s) answering now have the new key.")
+                              .arg(newKey)
+                              .arg(answering);
+    if (!report.ok())
+      return {false, QStringLiteral("%1. The new key is on %2; not on %3. %4")
+                         .arg(errors.join(QStringLiteral("; ")),
+                              with.isEmpty() ? QStringLiteral("no station")
+                                             : with.join(QStringLiteral(", ")),
+                              without.join(QStringLiteral(", ")), after)};
+    return {true, QStringLiteral("written to %1. %2").arg(with.join(QStringLiteral(", ")), after)};
   }
 
  private:
@@ -224,50 +218,9 @@ class NetviewSource : public NetSource {
     return list.empty() ? -1 : list.front().index;
   }
 
-  bool open(int adapterIndex, const QString& mac, QString* why) {
-    const int index = resolve(adapterIndex);
-    for (const netview::Adapter& a : netview::ListAdapters()) {
-      if (a.index != index) continue;
-      ravlink_set_mmv(2);
-      if (ravlink_open_by_MAC(a.mac.c_str(), mac.toLatin1().constData(),
-                              station::kDevicePassword) == 1)
-        return true;
-      *why = QStringLiteral("the library cannot open %1").arg(mac);
-      return false;
-    }
-    *why = QStringLiteral("no adapter with index %1").arg(index);
-    return false;
-  }
-
-  template <typename T>
-  bool read(unsigned short id, std::vector<T>* out, QString* why) {
-    tS_APFW_GET_PARAM_Result r;
-    std::memset(&r, 0, sizeof r);
-    Exec_APFW_GET_PARAM(id, &r);
-    const bool ok = r.status == RAVLINK_STATUS_DECODED;
-    if (ok)
-      for (unsigned i = 0; i < r.cnf.NumValues && r.cnf.Values != nullptr; ++i)
-        out->push_back(static_cast<T>(r.cnf.Values[i]));
-    else
-      *why = QStringLiteral("reading parameter %1: %2").arg(id).arg(statusWords(r.status));
-    Free_APFW_GET_PARAM_CNF(&r.cnf);
-    return ok;
-  }
-
-  static bool written(const tS_APFW_SET_PARAM_Result& r, QString* why) {
-    if (r.status != RAVLINK_STATUS_DECODED) {
-      *why = statusWords(r.status);
-      return false;
-    }
-    if (r.ResultCode != 0) {
-      *why = QStringLiteral("the station refused it (code %1)").arg(r.ResultCode);
-      return false;
-    }
-    return true;
-  }
-
   std::unique_ptr<netview::Session> session_;
   std::map<netview::Mac, netview::Station> known_;
+  std::map<int, netview::Network> networks_;  // the last discovery per adapter
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The window's data from the stations: netview for the network, the
-// exported parameter functions for the changes made on stations.
+// The window's data from the stations: netview for the network and for the
+// changes made on stations (netview/actions.h, shared with ravctl).
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 #include "stationactions.h"
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace netwin {
 
@@ -12,57 +13,58 @@ const StationInfo* find(const QVector<StationInfo>& stations, const QString& mac
   return nullptr;
 }
 
-int writeRank(const StationInfo* s) {
-  if (s == nullptr) return 0;
-  switch (s->role) {
-    case Role::Remote:
-      return 0;
-    case Role::Cco:
-      return 1;
-    case Role::Local:
-      return 2;
-  }
-  return 0;
-}
-
 bool latin1Only(const QString& text) {
   for (QChar c : text)
     if (c.unicode() > 0xFF) return false;
   return true;
 }
 
+// netview's reasons start in lower case, inside a sentence; here each is one.
+QString sentence(const std::string& why) {
+  QString s = QString::fromLatin1(why.c_str());
+  if (!s.isEmpty()) s[0] = s[0].toUpper();
+  return s + QLatin1Char('.');
+}
+
 }  // namespace
 
 QString nameProblem(const QString& name) {
-  if (name.isEmpty()) return QStringLiteral("A station name must not be empty.");
   if (!latin1Only(name))
     return QStringLiteral(
         "A station name holds Latin-1 characters only (letters of Western "
         "European languages, digits, punctuation).");
-  if (name.size() > kMaxNameLength)
-    return QStringLiteral("A station name has at most %1 characters; \"%2\" has %3.")
-        .arg(kMaxNameLength)
-        .arg(name)
-        .arg(name.size());
+  std::string why;
+  if (!netview::CheckDeviceName(name.toLatin1().toStdString(), &why)) return sentence(why);
   return QString();
 }
 
 QString passwordProblem(const QString& password) {
-  if (password.isEmpty() || password.size() > kMaxPasswordLength)
-    return QStringLiteral("A network password has 1 to %1 characters; this one has %2.")
-        .arg(kMaxPasswordLength)
-        .arg(password.size());
   if (!latin1Only(password))
     return QStringLiteral("A network password holds Latin-1 characters only.");
+  netview::NetworkKey key;
+  std::string why;
+  if (!netview::DeriveNetworkKey(password.toLatin1().toStdString(), &key, &why))
+    return sentence(why);
   return QString();
 }
 
 QStringList passwordWriteOrder(const QVector<StationInfo>& stations, const QStringList& macs) {
-  QStringList ordered = macs;
-  ordered.removeDuplicates();
-  std::stable_sort(ordered.begin(), ordered.end(), [&](const QString& a, const QString& b) {
-    return writeRank(find(stations, a)) < writeRank(find(stations, b));
-  });
+  netview::Network net;
+  for (const StationInfo& s : stations) {
+    netview::Station st;
+    if (!netview::ParseMac(s.mac.toStdString(), st.mac)) continue;
+    st.cco = s.role == Role::Cco;
+    st.attached = s.attached || s.role == Role::Local;
+    net.stations.push_back(st);
+  }
+  std::vector<netview::Mac> targets;
+  for (const QString& mac : macs) {
+    netview::Mac m{};
+    if (netview::ParseMac(mac.toStdString(), m)) targets.push_back(m);
+  }
+  QStringList ordered;
+  for (const netview::Station& st : netview::KeyWriteOrder(net, targets))
+    ordered << QString::fromStdString(netview::MacText(st.mac));
   return ordered;
 }
 
@@ -75,6 +77,11 @@ QString stationWords(const QVector<StationInfo>& stations, const QString& mac) {
 
 QString renameConfirmText(const QVector<StationInfo>& stations, const QString& mac,
                           const QString& name) {
+  if (name.isEmpty())
+    return QStringLiteral(
+               "Clear the name of %1?\n\nOnly this station changes; its firmware version "
+               "text and settings stay as they are.")
+        .arg(stationWords(stations, mac));
   return QStringLiteral(
              "Rename %1 to \"%2\"?\n\nOnly this station changes; its firmware version "
              "text and settings stay as they are.")

@@ -7,11 +7,19 @@ and settings before and after. Then a second run shows the failure paths: one
 package left out and one station refusing its firmware. Exit status 0 only
 when the first run upgraded every station with its own package and kept its
 settings, and the second reported each failure with its reason.
+
+With --network CONFIG (a fresh harness, started by scripts/demo.sh after the
+upgrades) it runs the simulator with CONFIG instead, prints `ravctl network`
+and saves the map, the live chart and a tone map of ravlink-network
+(--snapshot, under Qt's offscreen platform). Exit status 0 only when the
+table lists every configured station and the map was saved.
 """
 
 import argparse
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -88,11 +96,97 @@ def failure_paths(args, sim, wizard, work, packages, problems):
             shutil.copy(src, os.path.join(args.out, name + ".png"))
 
 
+# The window's snapshot files and their names in the demo output folder.
+NETWORK_SHOTS = {"map.png": "network-map.png", "rates.png": "network-rates.png",
+                 "tonemap.png": "network-tonemap.png"}
+
+
+def network_view(args):
+    """The network of CONFIG as `ravctl network` prints it and as the
+    network window draws it."""
+    ravctl = os.path.join(args.build, "tools", "ravctl", "ravctl")
+    window = os.path.join(args.build, "netwin", "ravlink-network")
+    adapter = os.environ["RAVLINK_HOST_IF"]
+    with open(args.network) as f:
+        config = f.read()
+    macs = re.findall(r"^mac\s*=\s*(\S+)", config, re.M)
+    os.makedirs(args.out, exist_ok=True)
+    for name in NETWORK_SHOTS.values():
+        path = os.path.join(args.out, name)
+        if os.path.exists(path):
+            os.unlink(path)
+
+    work = tempfile.mkdtemp(prefix="ravlink-demo-net-")
+    sim = ravsim.Simulator(os.path.join(args.build, "sim", "ravlink-stationsim"),
+                           os.path.join(work, "sim"))
+    problems = []
+    try:
+        sim.start(config)
+        print()
+        print("== Simulator: the home network of %s (%d stations, one network key,"
+              % (os.path.relpath(args.network), len(macs)))
+        print("   a neighbour's network heard, rates drifting)")
+        print("== ravctl network --adapter %s" % adapter)
+        table = subprocess.run([ravctl, "network", "--adapter", adapter],
+                               capture_output=True, text=True, timeout=60)
+        print(table.stdout, end="")
+        sys.stdout.write(table.stderr)
+        if table.returncode != 0:
+            problems.append("ravctl network exited with %d" % table.returncode)
+        for mac in macs:
+            if not re.search(r"^%s\s" % re.escape(mac.upper()), table.stdout, re.M):
+                problems.append("the network table lacks station %s" % mac)
+
+        shots = os.path.join(work, "shots")
+        print()
+        print("== ravlink-network --adapter %s --snapshot (Qt's offscreen platform)" % adapter)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                   QT_LOGGING_RULES="default.debug=false")
+        snap = subprocess.run([window, "--adapter", adapter, "--snapshot", shots],
+                              capture_output=True, text=True, timeout=120, env=env)
+        # Where it saved them is a temporary folder; the copies are listed below.
+        for line in snap.stdout.splitlines():
+            if not line.startswith("ravlink-network: saved "):
+                print(line)
+        with open(os.path.join(args.out, "network-window.log"), "w") as f:
+            f.write(snap.stderr)
+        if snap.returncode != 0:
+            problems.append("ravlink-network --snapshot exited with %d" % snap.returncode)
+            sys.stderr.write(snap.stderr[-2000:])
+        for src, dst in NETWORK_SHOTS.items():
+            if os.path.isfile(os.path.join(shots, src)):
+                shutil.copy(os.path.join(shots, src), os.path.join(args.out, dst))
+        print()
+        print("== Screenshots of the network window in %s:" % args.out)
+        for dst in NETWORK_SHOTS.values():
+            path = os.path.join(args.out, dst)
+            ok = os.path.isfile(path)
+            print("   %s %s" % (path, "" if ok else "(missing)"))
+        if not os.path.isfile(os.path.join(args.out, NETWORK_SHOTS["map.png"])):
+            problems.append("no screenshot of the network map")
+    finally:
+        sim.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print()
+    if problems:
+        print("NETWORK DEMO FAILED:")
+        for p in problems:
+            print("  - " + p)
+        return 1
+    print("Network demo passed: every station in the table, the map saved.")
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--network", metavar="CONFIG",
+                    help="show the network of this simulator configuration instead")
     args = ap.parse_args()
+    if args.network:
+        return network_view(args)
     sim_path = os.path.join(args.build, "sim", "ravlink-stationsim")
     wizard = os.path.join(args.build, "wizard", "upgrade_utility")
 

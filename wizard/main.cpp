@@ -6,6 +6,7 @@
 
 #include "autopilot.h"
 #include "capture_check.h"
+#include "command_line.h"
 #include "devices.h"
 #include "ravlink_api.h"
 #include "single_instance.h"
@@ -42,28 +43,13 @@ void describe(QCommandLineParser& parser, const Options& options) {
   parser.addOption(options.check);
 }
 
-// --help and --version need no display: answered before the GUI starts.
-void answerWithoutDisplay(int argc, char* argv[]) {
-  bool wanted = false;
-  for (int i = 1; i < argc; ++i) {
-    const QByteArray arg(argv[i]);
-    if (arg == "--") break;
-    wanted = wanted || arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" ||
-             arg == "-v" || arg == "--version";
-  }
-  if (!wanted) return;
-  QCoreApplication core(argc, argv);
-  QCoreApplication::setApplicationVersion(QStringLiteral(RAVLINK_VERSION));
-  QCommandLineParser parser;
-  Options options;
-  describe(parser, options);
-  parser.process(core);  // prints and exits
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  answerWithoutDisplay(argc, argv);
+  answerWithoutDisplay(argc, argv, QStringLiteral(RAVLINK_VERSION), [](QCommandLineParser& parser) {
+    Options options;
+    describe(parser, options);
+  });
   QApplication app(argc, argv);
   QCoreApplication::setApplicationVersion(QStringLiteral(RAVLINK_VERSION));
   qRegisterMetaType<QList<Devices>>("QList<Devices>");

@@ -295,7 +295,14 @@ void NetwinTest::nameChecks_data() {
   QTest::newRow("24 characters") << QString(24, QLatin1Char('x')) << QString();
   QTest::newRow("25 characters") << QString(25, QLatin1Char('x'))
                                  << QStringLiteral("at most 24 characters");
-  QTest::newRow("empty") << QString() << QStringLiteral("must not be empty");
+  // As ravctl rename: an empty name clears it; a trailing space would read
+  // back as padding; control characters are no name.
+  QTest::newRow("empty") << QString() << QString();
+  QTest::newRow("leading space") << QStringLiteral(" Attic") << QString();
+  QTest::newRow("trailing space") << QStringLiteral("Attic ")
+                                  << QStringLiteral("cannot end with a space");
+  QTest::newRow("tab") << QStringLiteral("At\ttic") << QStringLiteral("no control characters");
+  QTest::newRow("DEL") << QStringLiteral("Attic\x7f") << QStringLiteral("no control characters");
   QTest::newRow("Latin-1 accent") << QStringLiteral("Küche") << QString();
   QTest::newRow("beyond Latin-1") << QStringLiteral("Office ✓") << QStringLiteral("Latin-1");
 }
@@ -335,10 +342,20 @@ void NetwinTest::passwordOrderAndConfirmation() {
   QVERIFY2(rename.contains(QStringLiteral("Living room (%1, remote) to \"Den\"").arg(kRemote)),
            qPrintable(rename));
 
-  QVERIFY(netwin::passwordProblem(QString()).contains(QStringLiteral("1 to 64")));
-  QVERIFY(
-      netwin::passwordProblem(QString(65, QLatin1Char('p'))).contains(QStringLiteral("1 to 64")));
+  QVERIFY(netwin::passwordProblem(QString()).contains(QStringLiteral("must not be empty")));
+  QVERIFY(netwin::passwordProblem(QString(65, QLatin1Char('p')))
+              .contains(QStringLiteral("at most 64 characters; this one has 65")));
+  QVERIFY(netwin::passwordProblem(QString(64, QLatin1Char('p'))).isEmpty());
   QVERIFY(netwin::passwordProblem(QStringLiteral("HomePlugAV0123")).isEmpty());
+  // A station both attached and CCo is written last, as the PC's own.
+  QVector<StationInfo> attachedCco = stations;
+  attachedCco[0].attached = true;  // Office, the CCo
+  attachedCco[1].role = Role::Remote;
+  QCOMPARE(netwin::passwordWriteOrder(attachedCco, {kCco, kLocal, kRemote}),
+           (QStringList{kLocal, kRemote, kCco}));
+  // An address that is not on the map is not written to.
+  QCOMPARE(netwin::passwordWriteOrder(stations, {QStringLiteral("02:52:56:00:00:09"), kCco}),
+           QStringList{kCco});
 }
 
 void NetwinTest::actionsReachTheStationsAndFailuresShow() {

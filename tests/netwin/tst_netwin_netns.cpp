@@ -205,6 +205,24 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   QTRY_VERIFY_WITH_TIMEOUT(model->statusText().contains(QStringLiteral("written to")), 20000);
   QVERIFY2(!model->statusIsFailure(), qPrintable(model->statusText()));
 
+  // The remote station loses every request (discovery aside): the CCo and
+  // the PC's station still get the next key, and the status line says where the
+  // key is and where not.
+  QVERIFY(ravlink_GenerateNMK("second password", nmk));
+  const QString secondHex = QByteArray(reinterpret_cast<char*>(nmk), 16).toHex().toUpper();
+  QVERIFY(simCommand("fault ignore count=100000 station=" + kRemote.toLatin1()));
+  QVERIFY(window.setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("second password")));
+  QTRY_VERIFY_WITH_TIMEOUT(model->statusText().contains(QStringLiteral("The new key is on")),
+                           30000);
+  QVERIFY(model->statusIsFailure());
+  QVERIFY2(model->statusText().contains(
+               QStringLiteral("The new key is on %1, %2; not on %3").arg(kCco, kLocal, kRemote)),
+           qPrintable(model->statusText()));
+  QVERIFY(simCommand("clear_faults"));
+  QCOMPARE(param(simStation(kCco), "74", "hex").toUpper(), secondHex);
+  QCOMPARE(param(simStation(kLocal), "74", "hex").toUpper(), secondHex);
+  QCOMPARE(param(simStation(kRemote), "74", "hex").toUpper(), nmkHex);
+
   // The remote station stops answering: marked, the window goes on.
   QVERIFY(simCommand("silence " + kRemote.toLatin1() + " 600000"));
   QTRY_VERIFY_WITH_TIMEOUT(!model->station(kRemote)->answering, 30000);

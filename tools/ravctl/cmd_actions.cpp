@@ -12,6 +12,18 @@ namespace {
 
 const char* Result(const netview::ActionResult& r) { return r.ok() ? "ok" : "failed"; }
 
+// The action on the station STATION names; kOk, or the exit status after the
+// reason.
+template <typename Action>
+int OnStation(const Options& o, Action&& action, netview::Mac* mac) {
+  netview::Adapter adapter;
+  if (const int rc = ResolveStation(o, o.args[0], &adapter, mac)) return rc;
+  const netview::ActionResult r = action(adapter.index, *mac);
+  if (r.ok()) return kOk;
+  Err("%s", r.error.c_str());
+  return FailureExit(r.failure);
+}
+
 int CmdSetNetworkPassword(const Options& o) {
   const std::string& password = o.args[0];
   netview::NetworkKey key;
@@ -113,14 +125,11 @@ int CmdSetNetworkPassword(const Options& o) {
 int CmdLed(const Options& o) {
   const std::string& state = o.args[1];
   if (state != "on" && state != "off") return Usage(o, "the LED state is on or off, not '%s'", state.c_str());
-  netview::Adapter adapter;
   netview::Mac mac{};
-  if (const int rc = ResolveStation(o, o.args[0], &adapter, &mac)) return rc;
-  const netview::ActionResult r = netview::SetLed(adapter.index, mac, state == "on", ViewOptions(o));
-  if (!r.ok()) {
-    Err("%s", r.error.c_str());
-    return FailureExit(r.failure);
-  }
+  const auto led = [&](int adapter, const netview::Mac& m) {
+    return netview::SetLed(adapter, m, state == "on", ViewOptions(o));
+  };
+  if (const int rc = OnStation(o, led, &mac)) return rc;
   if (o.json) {
     Json j = Json::object();
     j["station"] = netview::MacText(mac);
@@ -137,14 +146,11 @@ int CmdRename(const Options& o) {
   const std::string& name = o.args[1];
   std::string why;
   if (!netview::CheckDeviceName(name, &why)) return Usage(o, "%s", why.c_str());
-  netview::Adapter adapter;
   netview::Mac mac{};
-  if (const int rc = ResolveStation(o, o.args[0], &adapter, &mac)) return rc;
-  const netview::ActionResult r = netview::Rename(adapter.index, mac, name, ViewOptions(o));
-  if (!r.ok()) {
-    Err("%s", r.error.c_str());
-    return FailureExit(r.failure);
-  }
+  const auto rename = [&](int adapter, const netview::Mac& m) {
+    return netview::Rename(adapter, m, name, ViewOptions(o));
+  };
+  if (const int rc = OnStation(o, rename, &mac)) return rc;
   if (o.json) {
     Json j = Json::object();
     j["station"] = netview::MacText(mac);

@@ -65,16 +65,7 @@ int CmdMonitor(const Options& o) {
     if (const int rc = GatherWith(o, adapter, mac, &nets.back())) return rc;
     only = mac;
   } else {
-    std::vector<netview::Adapter> adapters;
-    if (const int rc = NetAdapters(o, &adapters)) return rc;
-    for (const netview::Adapter& a : adapters) {
-      netview::Network net = netview::Gather(a.index, ViewOptions(o));
-      if (!net.stations.empty()) nets.push_back(std::move(net));
-    }
-    if (nets.empty()) {
-      Err("no station answered a discovery");
-      return kNoAnswer;
-    }
+    if (const int rc = GatherAll(o, &nets)) return rc;
   }
   // Ctrl-C (or a TERM) ends the loop after the line in progress.
   struct sigaction sa {};

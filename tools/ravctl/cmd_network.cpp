@@ -17,18 +17,9 @@ int CmdNetwork(const Options& o) {
   if (o.dot && o.json) return Usage(o, "give either --dot or --json");
   uint32_t ms = 0;
   if (const int rc = DiscoveryTime(o, &ms)) return rc;
-  std::vector<netview::Adapter> adapters;
-  if (const int rc = NetAdapters(o, &adapters)) return rc;
-  std::vector<netview::Network> nets;
-  for (const netview::Adapter& a : adapters) {
-    netview::Network net = netview::Gather(a.index, ViewOptions(o));
-    if (!net.stations.empty()) nets.push_back(std::move(net));
-  }
   // No station is a failure: with --json the error object stands alone.
-  if (nets.empty()) {
-    Err("no station answered a discovery");
-    return kNoAnswer;
-  }
+  std::vector<netview::Network> nets;
+  if (const int rc = GatherAll(o, &nets)) return rc;
   if (o.json) {
     Json arr = Json::array();
     for (const netview::Network& n : nets) arr.push_back(NetworkJson(n));

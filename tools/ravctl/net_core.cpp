@@ -8,19 +8,29 @@
 namespace ravctl {
 
 int NetAdapters(const Options& o, std::vector<netview::Adapter>* out) {
-  if (!CanCapture()) {
-    Err("%s", NoRightsText().c_str());
-    return kNoRights;
-  }
-  std::string known;
-  for (const netview::Adapter& a : netview::ListAdapters()) {
-    known += (known.empty() ? "" : ", ") + a.name + " (" + a.mac + ")";
-    if (o.adapter.empty() || Upper(o.adapter) == a.mac || o.adapter == a.name) out->push_back(a);
-  }
-  if (!o.adapter.empty() && out->empty())
-    return Usage(o, "no adapter %s; the adapters are: %s", o.adapter.c_str(), known.empty() ? "none" : known.c_str());
+  // --adapter is matched as for every other command; the model numbers the
+  // adapters it chose.
+  std::vector<AdapterInfo> chosen;
+  if (const int rc = SelectAdapters(o, &chosen)) return rc;
+  for (const netview::Adapter& a : netview::ListAdapters())
+    for (const AdapterInfo& c : chosen)
+      if (c.mac == a.mac && c.name == a.name) out->push_back(a);
   if (out->empty()) {
     Err("no Ethernet adapter found");
+    return kNoAnswer;
+  }
+  return kOk;
+}
+
+int GatherAll(const Options& o, std::vector<netview::Network>* nets) {
+  std::vector<netview::Adapter> adapters;
+  if (const int rc = NetAdapters(o, &adapters)) return rc;
+  for (const netview::Adapter& a : adapters) {
+    netview::Network net = netview::Gather(a.index, ViewOptions(o));
+    if (!net.stations.empty()) nets->push_back(std::move(net));
+  }
+  if (nets->empty()) {
+    Err("no station answered a discovery");
     return kNoAnswer;
   }
   return kOk;

@@ -16,6 +16,10 @@ namespace ravctl {
 // kOk or an exit status after a message.
 int NetAdapters(const Options& o, std::vector<netview::Adapter>* out);
 
+// The networks behind the adapters --adapter selects, those with stations;
+// kNoAnswer after a message when no station answers on any.
+int GatherAll(const Options& o, std::vector<netview::Network>* nets);
+
 // A MAC in any of the station forms; a usage error names what (e.g. "--peer").
 int ParseMacArg(const Options& o, const std::string& text, const char* what, netview::Mac* out);
 
