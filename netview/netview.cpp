@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ravlink.h"
+#include "station/identity.h"
 #include "station/packages.h"
 
 namespace netview {
@@ -17,7 +18,6 @@ namespace {
 const char kWizardPassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
 
 constexpr unsigned short kParamIdentity = 75;
-constexpr size_t kVersionBytes = 40, kIdentityBytes = 64;
 constexpr unsigned kRoleCco = 2;  // StationRole of the network's CCo
 
 int g_session_depth = 0;
@@ -48,23 +48,14 @@ bool Open(const Adapter& a, const Mac& station, const Options& o) {
   return ravlink_open_by_MAC(a.mac.c_str(), MacText(station).c_str(), Password(o).c_str()) == 1;
 }
 
-// Firmware text: up to a pair of spaces (the padding); name: up to the first zero.
+// Firmware text, name and model out of the identity block (a short answer is
+// padded with zeros).
 void ParseIdentity(const std::vector<uint8_t>& id, Station& st) {
-  std::string fw;
-  for (size_t i = 0; i < kVersionBytes && i < id.size(); ++i) {
-    if (id[i] == 0) break;
-    if (id[i] == ' ' && (i + 1 >= kVersionBytes || i + 1 >= id.size() || id[i + 1] == ' ')) break;
-    fw.push_back(static_cast<char>(id[i]));
-  }
-  std::string name;
-  for (size_t i = kVersionBytes; i < kIdentityBytes && i < id.size(); ++i) {
-    if (id[i] == 0) break;
-    name.push_back(static_cast<char>(id[i]));
-  }
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  st.firmware = fw;
-  st.name = name;
-  st.model = station::modelFromVersion(fw);
+  station::Identity block{};
+  std::copy_n(id.begin(), std::min(id.size(), block.size()), block.begin());
+  st.firmware = station::versionOf(block);
+  st.name = station::nameOf(block);
+  st.model = station::modelFromVersion(st.firmware);
 }
 
 void AddError(Station& st, const std::string& what, const std::string& why) {
@@ -82,6 +73,26 @@ class MmvScope {
 
  private:
   unsigned saved_;
+};
+
+// The stack up, the caller's message version in force and one station opened
+// on the adapter, for the length of one reading; reason() says why not.
+class StationScope {
+ public:
+  StationScope(int adapter_index, const Mac& station, const Options& o) : mmv_(o.mmv) {
+    const std::optional<Adapter> adapter = AdapterAt(adapter_index);
+    if (!adapter)
+      reason_ = "no adapter with index " + std::to_string(adapter_index);
+    else if (!Open(*adapter, station, o))
+      reason_ = "the library cannot open the station";
+  }
+  bool ok() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  Session session_;
+  MmvScope mmv_;
+  std::string reason_;
 };
 
 // Rates the station reports to every other station of its network. The
@@ -405,15 +416,9 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
   ToneMap tm;
   tm.start_mhz = kFirstCarrierMhz;
   tm.spacing_mhz = kCarrierSpacingMhz;
-  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
-  if (!adapter) {
-    tm.reason = "no adapter with index " + std::to_string(adapter_index);
-    return tm;
-  }
-  Session session;
-  MmvScope mmv(o.mmv);
-  if (!Open(*adapter, station, o)) {
-    tm.reason = "the library cannot open the station";
+  StationScope scope(adapter_index, station, o);
+  if (!scope.ok()) {
+    tm.reason = scope.reason();
     return tm;
   }
   const Mac asked = peer ? *peer : station;
@@ -432,15 +437,9 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
 
 LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, const Options& o) {
   LinkStats ls;
-  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
-  if (!adapter) {
-    ls.reason = "no adapter with index " + std::to_string(adapter_index);
-    return ls;
-  }
-  Session session;
-  MmvScope mmv(o.mmv);
-  if (!Open(*adapter, station, o)) {
-    ls.reason = "the library cannot open the station";
+  StationScope scope(adapter_index, station, o);
+  if (!scope.ok()) {
+    ls.reason = scope.reason();
     return ls;
   }
   tS_APCM_LINK_STATS_REQ req;
@@ -507,15 +506,9 @@ const char* const kTr069Names[20] = {
 
 Tr069Stats ReadTr069Stats(int adapter_index, const Mac& station, const Options& o) {
   Tr069Stats s;
-  const std::optional<Adapter> adapter = AdapterAt(adapter_index);
-  if (!adapter) {
-    s.reason = "no adapter with index " + std::to_string(adapter_index);
-    return s;
-  }
-  Session session;
-  MmvScope mmv(o.mmv);
-  if (!Open(*adapter, station, o)) {
-    s.reason = "the library cannot open the station";
+  StationScope scope(adapter_index, station, o);
+  if (!scope.ok()) {
+    s.reason = scope.reason();
     return s;
   }
   tS_APFW_TR069_GET_STATS_Result r;

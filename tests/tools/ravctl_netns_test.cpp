@@ -58,10 +58,7 @@ std::string Config() {
          "[station]\nmac = " + kRemote + "\nkind = 2\ntext = remote\nfirmware = V0.2.0.8RD400v2-EU-SIM\n";
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using simproc::Outcome;
 
 class RavctlNetns : public ::testing::Test {
  protected:
@@ -121,36 +118,10 @@ class RavctlNetns : public ::testing::Test {
   // runs it through another program (setpriv); env adds variables.
   Outcome Ravctl(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
                  const std::vector<std::string>& env = {}) {
-    const std::string out = dir_ + "/out", err = dir_ + "/err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv = prefix;
     argv.push_back(ravctl_.empty() ? getenv("RAVCTL") : ravctl_);
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(&a[0]);
-    cargv.push_back(nullptr);
-    std::vector<std::string> envs = env;
-    for (char** e = environ; *e != nullptr; ++e) envs.push_back(*e);
-    std::vector<char*> cenv;
-    for (std::string& e : envs) cenv.push_back(&e[0]);
-    cenv.push_back(nullptr);
-    Outcome r;
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      r.err = "posix_spawn failed";
-      return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = simproc::ReadFile(out);
-    r.err = simproc::ReadFile(err);
+    const Outcome r = simproc::RunCaptured(argv, dir_ + "/out", dir_ + "/err", env);
     // In sanitizer builds a report may end the tool with an expected status.
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;

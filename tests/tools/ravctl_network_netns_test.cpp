@@ -76,10 +76,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using simproc::Outcome;
 
 class RavctlNetwork : public ::testing::Test {
  protected:
@@ -105,26 +102,7 @@ class RavctlNetwork : public ::testing::Test {
 
   // argv[0] is run with the rest; stdin empty, output captured.
   Outcome Run(std::vector<std::string> argv, const std::string& out_path = "") {
-    const std::string out = out_path.empty() ? dir_ + "/out" : out_path, err = dir_ + "/err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(&a[0]);
-    cargv.push_back(nullptr);
-    Outcome r;
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r.err = "posix_spawn failed", r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = simproc::ReadFile(out);
-    r.err = simproc::ReadFile(err);
-    return r;
+    return simproc::RunCaptured(std::move(argv), out_path.empty() ? dir_ + "/out" : out_path, dir_ + "/err");
   }
 
   Outcome Ravctl(std::vector<std::string> args) {
