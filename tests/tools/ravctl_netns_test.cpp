@@ -26,6 +26,7 @@
 #include "support/hex.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
+#include "tools/ravctl_fixture.h"
 #include "tools/old_backup.h"
 
 extern char** environ;
@@ -60,22 +61,8 @@ std::string Config() {
 
 using simproc::Outcome;
 
-class RavctlNetns : public ::testing::Test {
+class RavctlNetns : public RavctlSimTest {
  protected:
-  void SetUp() override {
-    if (!netns::inside()) GTEST_SKIP() << "opens adapters: runs only under scripts/netns-run.sh";
-    if (getenv("RAVLINK_SIM") == nullptr || getenv("RAVCTL") == nullptr)
-      GTEST_SKIP() << "RAVLINK_SIM and RAVCTL (simulator and tool binaries) not set";
-    char tmpl[] = "/tmp/ravctl-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    sim_.Stop();
-    if (!dir_.empty())
-      nftw(dir_.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-           FTW_DEPTH | FTW_PHYS);
-  }
 
   // An empty folder inside the test's folder.
   std::string Folder(const std::string& name) {
@@ -165,9 +152,7 @@ class RavctlNetns : public ::testing::Test {
     return n;
   }
 
-  simproc::Simulator sim_;
   std::string ravctl_;  // another copy of the tool than $RAVCTL
-  std::string dir_;
   std::vector<std::string> files_;
 };
 

@@ -25,6 +25,7 @@
 #include "json_text.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"
+#include "tools/ravctl_fixture.h"
 
 extern char** environ;
 
@@ -78,22 +79,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 using simproc::Outcome;
 
-class RavctlNetwork : public ::testing::Test {
+class RavctlNetwork : public RavctlSimTest {
  protected:
-  void SetUp() override {
-    if (!netns::inside()) GTEST_SKIP() << "opens adapters: runs only under scripts/netns-run.sh";
-    if (getenv("RAVLINK_SIM") == nullptr || getenv("RAVCTL") == nullptr)
-      GTEST_SKIP() << "RAVLINK_SIM and RAVCTL (simulator and tool binaries) not set";
-    char tmpl[] = "/tmp/ravctl-net-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    sim_.Stop();
-    if (!dir_.empty())
-      nftw(dir_.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-           FTW_DEPTH | FTW_PHYS);
-  }
 
   void Start(const std::string& config = Config()) {
     std::string err;
@@ -138,8 +125,6 @@ class RavctlNetwork : public ::testing::Test {
     return hex;
   }
 
-  simproc::Simulator sim_;
-  std::string dir_;
 };
 
 // The rate pair of a link between a and b, turned to read a -> b.
