@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/n2/l2_layer.h"
+#include "core/platform/adapter_lock.h"
 #include "core/wire/catalogue.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
@@ -194,6 +195,49 @@ Transfer RunLibrary(simproc::Simulator& sim, const std::string& path, const Byte
   return t;
 }
 
+struct LockCost {
+  bool ok = false;
+  Stats with_lock, without_lock;
+};
+
+// GET_PARAM through the library at MMV 2, in rounds that take turns with and
+// without the adapter lock shared with other programs, so that the machine's
+// load changes show in both.
+LockCost MeasureLockCost() {
+  LockCost r;
+  ravlink_ini();
+  ravlink_set_mmv(2);
+  if (ravlink_open_by_devicename(netns::host_if().c_str(), kStationText, kDpw) != 1) {
+    ravlink_close();
+    return r;
+  }
+  std::vector<double> with, without;
+  int lost_with = 0, lost_without = 0;
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool lock = round % 2 == 0;
+    platform::AdapterLock::Instance().SetEnabled(lock);
+    for (int i = 0; i < kPings / 2 + 50; ++i) {
+      tS_APFW_GET_PARAM_Result res{};
+      const auto t0 = Clock::now();
+      Exec_APFW_GET_PARAM(75, &res);
+      const auto t1 = Clock::now();
+      if (res.status != RAVLINK_STATUS_DECODED) {
+        ++(lock ? lost_with : lost_without);
+        continue;
+      }
+      Free_APFW_GET_PARAM_CNF(&res.cnf);
+      if (i >= 50) (lock ? with : without).push_back(Micros(t1 - t0));
+    }
+  }
+  platform::AdapterLock::Instance().SetEnabled(true);
+  ravlink_close();
+  r.with_lock = Summarise(with, lost_with);
+  r.without_lock = Summarise(without, lost_without);
+  r.ok = !with.empty() && !without.empty();
+  return r;
+}
+
 // Context switches of one thread so far (voluntary + involuntary): each is a
 // wake-up of a sleeping thread or a preemption of a running one.
 uint64_t ThreadSwitches(int tid) {
@@ -290,6 +334,7 @@ int main() {
     return 1;
   }
   const Idle idle = MeasureIdle(std::chrono::seconds(10));
+  const LockCost lock_cost = MeasureLockCost();
   const Transfer mmv2 = RunLibrary(sim, path, data, 2);
   const Transfer mmv1 = RunLibrary(sim, path, data, 1);
   if (!floors(&ping_after, &block_after)) return 1;
@@ -315,6 +360,19 @@ int main() {
            t.per_request_us / ping.mean_us, t.per_request_us / block.mean_us);
   }
   printf("  target: per-block time within 1.5x of the floor (MMV 2)\n");
+  if (lock_cost.ok) {
+    const Stats& w = lock_cost.with_lock;
+    const Stats& wo = lock_cost.without_lock;
+    printf("Library round trip, GET_PARAM at MMV 2, rounds taking turns (%d + %d lost)\n", w.lost, wo.lost);
+    printf("  with the adapter lock shared by programs:    median %8.1f us  ratio %.2f to the floor\n",
+           w.median_us, w.median_us / ping.median_us);
+    printf("  without it (the ratio printed before):       median %8.1f us  ratio %.2f to the floor\n",
+           wo.median_us, wo.median_us / ping.median_us);
+    printf("  the lock costs %.1f %% of the round trip (target: at most 10 %%)\n",
+           (w.median_us - wo.median_us) * 100 / wo.median_us);
+  } else {
+    printf("Library round trip: could not open %s\n", netns::host_if().c_str());
+  }
   if (idle.ok) {
     printf("Opened library left idle for %.1f s (%zu threads of its own)\n", idle.seconds, idle.threads);
     printf("  wake-ups of its threads: %llu (%.1f per second)\n", static_cast<unsigned long long>(idle.wakeups),
@@ -325,5 +383,5 @@ int main() {
     printf("Opened library left idle: could not open %s\n", netns::host_if().c_str());
   }
   printf("  target: 0 wake-ups when idle\n");
-  return mmv1.ok && mmv2.ok && idle.ok ? 0 : 1;
+  return mmv1.ok && mmv2.ok && idle.ok && lock_cost.ok ? 0 : 1;
 }

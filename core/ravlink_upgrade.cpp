@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,11 +74,17 @@ bool ReadAll(int fd, unsigned char* out, size_t size) {
 // confirmation must name that block: another number is not this block's
 // answer, and the block is sent again.
 unsigned char Handle_response(const tS_APFW_UPGRADE_REQ& req, int block, tS_UpgradeErrorInfo* info) {
-  // One block and its resends are one exchange for other callers.
-  std::lock_guard<std::recursive_mutex> lock(TransactionMutex());
   // A station that keeps confirming other block numbers gets as many sends
   // of the block as the transaction layer gives one request.
-  const unsigned max_sends = timeout_and_retries_for(n3::APFW_UPGRADE.req).retries;
+  const auto limits = timeout_and_retries_for(n3::APFW_UPGRADE.req);
+  const unsigned max_sends = limits.retries;
+  // One block and its resends are one exchange for other callers and other
+  // programs; another program may keep the adapter for one request's time-out.
+  TransactionLock lock(std::chrono::milliseconds(limits.timeout_ms) * std::max(1u, max_sends));
+  if (!lock.held()) {
+    SetError(info, -1, "Link is down");
+    return 0;
+  }
   for (unsigned sends = 1;; ++sends) {
     tS_APFW_UPGRADE_Result res;
     std::memset(&res, 0, sizeof res);

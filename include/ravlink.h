@@ -89,7 +89,11 @@ RAVLINK_API void ravlink_set_trace_sink(ravlink_trace_sink sink);
  * into the pcap file path (Ethernet link type), replacing its contents; null
  * ends the recording. The recording spans ravlink_close and later sessions
  * until it is ended. 1 recording (or ended), 0 the file cannot be written
- * (nothing is recorded then). */
+ * (nothing is recorded then; errno says why).
+ * A capture can hold network keys in clear (a settings read at MMV 2 carries
+ * the NMK): the file is created with mode 0600 (an existing one is set to
+ * 0600), a symbolic link at path is refused (errno ELOOP) and so is anything
+ * that is not a regular file owned by the caller (errno EPERM). */
 RAVLINK_API unsigned char ravlink_set_capture_file(const char* path);
 
 /* ---- Discovery ---------------------------------------------------------- */
@@ -118,6 +122,20 @@ RAVLINK_API ts_kivra_node* ravlink_extractdiscoveredinfo(const unsigned char* fr
                                                          uint32_t caplen);
 
 /* ---- Transactions and indications -------------------------------------- */
+
+/* One transaction at a time per adapter, across programs. Every program on
+ * an adapter sees every confirmation that arrives on it, so each transaction
+ * (an Exec_ call from its request to its return; a firmware block with its
+ * resends) holds an advisory lock on the adapter that every program using
+ * this library honours: flock() on a file per adapter in /run/lock/ravlink/,
+ * else in $XDG_RUNTIME_DIR/ravlink/. Within a program, threads take turns on
+ * a mutex as well. A call waits while another program holds the adapter, at
+ * most its own time-out (the request's time-out times its attempts); if the
+ * other program still holds it then, the call ends with status 0 and nothing
+ * is sent. Waiting costs nothing when nobody else uses the adapter, and a
+ * program that dies releases the lock at once. Message ids start at a random
+ * value in each program, so a late answer to another program's request is
+ * rarely taken for this one's. */
 
 /* The station's error confirmation (APL2C_ERROR.CNF), decoded from its first
  * four body bytes; Word2 is little-endian on the wire. */

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "ravlink_api.h"
@@ -10,7 +12,10 @@ void iniWithCapture() {
   static bool started = false;
   const char* path = std::getenv("RAVLINK_PCAP");
   if (!started && path != nullptr && path[0] != '\0' && !ravlink_set_capture_file(path))
-    std::fprintf(stderr, "upgrade_utility: cannot write the capture file %s\n", path);
+    std::fprintf(stderr, "upgrade_utility: cannot write the capture file %s: %s\n", path,
+                 errno == ELOOP   ? "it is a symbolic link (refused: the capture can hold network keys)"
+                 : errno == EPERM ? "it is not a regular file of yours (refused: the capture can hold network keys)"
+                                  : std::strerror(errno));
   started = true;
   ravlink_ini();
 }

@@ -1,10 +1,16 @@
 #define RVL_MODULE "core/n1/capture_file"
 #include "core/n1/capture_file.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/platform/platform_log.h"
@@ -14,18 +20,57 @@ namespace {
 
 constexpr int kSnapLen = 65535;
 
+// A capture holds network keys in clear (a settings backup at MMV 2 reads
+// the NMK), so the file is private: created 0600, never through a symbolic
+// link, and never a file of someone else's or something other than a
+// regular file (a device or FIFO planted at the path). errno says why not:
+// ELOOP a symbolic link, EPERM not a regular file of the caller's.
+FILE* OpenPrivate(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    // O_NOFOLLOW reports a link at the path as ELOOP (EMLINK on some systems).
+    if (errno == EMLINK) errno = ELOOP;
+    // A FIFO with no reader or a device without its driver: no regular file.
+    if (errno == ENXIO) errno = EPERM;
+    return nullptr;
+  }
+  struct stat sb;
+  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid()) {
+    close(fd);
+    errno = EPERM;
+    return nullptr;
+  }
+  if (fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+    const int why = errno;
+    close(fd);
+    errno = why;
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 class CaptureFile {
  public:
   bool Open(const char* path) {
     std::lock_guard<std::mutex> lock(mu_);
     CloseLocked();
     if (path == nullptr) return true;
+    FILE* file = OpenPrivate(path);
+    if (file == nullptr) {
+      const int why = errno;
+      dbg("capture file '%s' not opened: %s", path, strerror(why));
+      errno = why;
+      return false;
+    }
     pcap_ = pcap_open_dead(DLT_EN10MB, kSnapLen);
-    if (pcap_ == nullptr) return false;
-    dumper_ = pcap_dump_open(pcap_, path);
+    if (pcap_ != nullptr) dumper_ = pcap_dump_fopen(pcap_, file);
     if (dumper_ == nullptr) {
-      dbg("capture file '%s' not opened: %s", path, pcap_geterr(pcap_));
+      dbg("capture file '%s' not opened: %s", path, pcap_ != nullptr ? pcap_geterr(pcap_) : "no memory");
+      fclose(file);  // not taken over by a dumper that failed
       CloseLocked();
+      errno = EIO;
       return false;
     }
     recording_.store(true);

@@ -8,6 +8,7 @@
 
 #include "core/n1/capture_file.h"
 #include "core/n1/hw_address.h"
+#include "core/platform/adapter_lock.h"
 #include "core/platform/platform_log.h"
 #include "core/wire/catalogue.h"
 
@@ -150,6 +151,8 @@ bool TRawDevice::Start(const char* device, const char* station) {
   memcpy(frame_ + 6, found->host_mac, 6);
   found->active = 1;
   active_ = found;
+  // Exchanges on this adapter are now locked against other programs on it.
+  platform::AdapterLock::Instance().Select(found->name);
   return true;
 }
 

@@ -2,6 +2,8 @@
 #include "core/n2/l2_layer.h"
 
 #include <sched.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <new>
 
 #include "core/wire/byte_reader.h"
+#include "core/platform/adapter_lock.h"
 #include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
 #include "core/wire/catalogue.h"
@@ -50,7 +53,14 @@ TL2Layer* TL2Layer::GetInstance() {
 
 void TL2Layer::Destroy() { delete g_l2.exchange(nullptr); }
 
-TL2Layer::TL2Layer() = default;
+// A random first id per process: a late answer to another program's
+// timed-out request then rarely carries the id this one waits for.
+TL2Layer::TL2Layer() {
+  unsigned char id = 0;
+  if (getrandom(&id, 1, GRND_NONBLOCK) != 1)
+    id = static_cast<unsigned char>(std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+  msg_id_ = id;
+}
 TL2Layer::~TL2Layer() = default;
 
 uint32_t TL2Layer::WaitMs(unsigned short timeout_ms) const {
@@ -356,11 +366,35 @@ std::recursive_mutex& TransactionMutex() {
   return mu;
 }
 
+namespace {
+// Nesting of TransactionLock; only the holder of TransactionMutex touches it.
+int g_transaction_depth = 0;
+}  // namespace
+
+TransactionLock::TransactionLock(std::chrono::steady_clock::duration budget) : lock_(TransactionMutex()) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  outermost_ = g_transaction_depth == 0;
+  held_ = !outermost_ || platform::AdapterLock::Instance().Acquire(deadline);
+  if (held_) ++g_transaction_depth;
+}
+
+TransactionLock::~TransactionLock() {
+  if (!held_) return;
+  --g_transaction_depth;
+  if (outermost_) platform::AdapterLock::Instance().Release();
+}
+
 bool ExecTransaction(TTxPacket& req, TRxPacket& cnf) {
   // Checked before the lock: a subscriber callback waiting for it would hold
   // up the receive worker that the lock's owner waits for.
   RVL_ASSERT(!t_in_receive);
-  std::lock_guard<std::recursive_mutex> lock(TransactionMutex());
+  const unsigned attempts = std::max(1u, static_cast<unsigned>(req.GetRetries() & 0xFF));
+  TransactionLock lock(std::chrono::milliseconds(req.GetTIMEOUT()) * attempts);
+  if (!lock.held()) {
+    dbg("<ExecTransaction> mmtype %.4x not sent: another program kept the adapter for the whole time-out",
+        req.MMTYPE());
+    return false;
+  }
   req.MMV(MMV_used);
   TProtocolStack::GetInstance()->Handle_Transmit(req);
   return TL2Layer::GetInstance()->Get_Response_Message(cnf);

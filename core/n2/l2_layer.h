@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -105,8 +106,29 @@ class TL2Layer : public IProtocolLayer {
 
 // Stamps the library's MMV on the request, runs it through the stack and
 // copies the confirmation out. True when a proper or error confirmation came.
-// Holds the transaction lock from the transmission to the return.
+// Holds the transaction lock from the transmission to the return; false,
+// with nothing sent, when another program kept the adapter for the request's
+// whole time-out.
 bool ExecTransaction(TTxPacket& req, TRxPacket& cnf);
+
+// Holds the adapter for one exchange, or for several that belong together
+// (a firmware block and its resends): the process's TransactionMutex and, at
+// the outermost level, the adapter lock shared with the other programs on the
+// adapter. Waiting for another program counts against budget; held() is
+// false when it still had the adapter then, and nothing may be sent.
+class TransactionLock {
+ public:
+  explicit TransactionLock(std::chrono::steady_clock::duration budget);
+  ~TransactionLock();
+  TransactionLock(const TransactionLock&) = delete;
+  TransactionLock& operator=(const TransactionLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  bool outermost_ = false;
+  bool held_ = false;
+};
 
 // The one pending-request slot serves one caller at a time: a caller holds
 // this lock for a whole exchange (or for several that belong together, such

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <fstream>
@@ -49,7 +52,7 @@ class CaptureFile : public ::testing::Test {
   }
   void TearDown() override {
     capture_file_open(nullptr);
-    for (const char* f : {"/a.pcap", "/b.pcap"}) unlink((dir_ + f).c_str());
+    for (const char* f : {"/a.pcap", "/b.pcap", "/secret", "/link.pcap", "/fifo.pcap"}) unlink((dir_ + f).c_str());
     rmdir(dir_.c_str());
   }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
@@ -140,6 +143,64 @@ TEST_F(CaptureFile, ConcurrentRecordersKeepFramesWhole) {
     ++per_tag[t];
   }
   for (int n : per_tag) EXPECT_EQ(n, kPerThread);
+}
+
+// A capture can hold network keys in clear: it is private to its owner and
+// never written through something planted at the path.
+TEST_F(CaptureFile, IsCreatedPrivateWhateverTheUmask) {
+  const mode_t old = umask(0);
+  const std::string a = Path("a.pcap");
+  const bool opened = capture_file_open(a.c_str());
+  umask(old);
+  ASSERT_TRUE(opened);
+  struct stat sb;
+  ASSERT_EQ(stat(a.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+}
+
+TEST_F(CaptureFile, AnOwnReadableFileIsMadePrivateAndReplaced) {
+  const std::string a = Path("a.pcap");
+  std::ofstream(a) << "old contents";
+  ASSERT_EQ(chmod(a.c_str(), 0644), 0);
+  ASSERT_TRUE(capture_file_open(a.c_str()));
+  const std::vector<uint8_t> f = Frame(60, 3);
+  capture_file_record(f.data(), f.size());
+  struct stat sb;
+  ASSERT_EQ(stat(a.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBack(a), std::vector<std::vector<uint8_t>>{f});
+}
+
+TEST_F(CaptureFile, ASymbolicLinkAtThePathIsRefusedAndItsTargetKept) {
+  const std::string target = Path("secret");
+  const std::string link = Path("link.pcap");
+  std::ofstream(target) << "keep me";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(ravlink_set_capture_file(link.c_str()), 0);
+  EXPECT_EQ(errno, ELOOP);
+  const std::vector<uint8_t> f = Frame(60, 4);
+  capture_file_record(f.data(), f.size());
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+}
+
+TEST_F(CaptureFile, AFifoOrAnotherUsersFileIsRefusedUntouched) {
+  const std::string fifo = Path("fifo.pcap");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  errno = 0;
+  EXPECT_EQ(ravlink_set_capture_file(fifo.c_str()), 0);
+  EXPECT_EQ(errno, EPERM);
+
+  const std::string theirs = Path("b.pcap");
+  std::ofstream(theirs) << "someone else's";
+  // Only root can give a file away; elsewhere the case cannot be set up.
+  if (geteuid() != 0 || chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to chown";
+  errno = 0;
+  EXPECT_EQ(ravlink_set_capture_file(theirs.c_str()), 0);
+  EXPECT_EQ(errno, EPERM);
+  std::ifstream in(theirs);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone else's");
 }
 
 }  // namespace

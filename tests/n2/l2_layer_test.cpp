@@ -1,8 +1,10 @@
 #include "core/n2/l2_layer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform/adapter_lock.h"
 #include "core/platform/platform_log.h"
 #include "core/ravlink_crypt.h"
 #include "tests/support/fake_wire.h"
@@ -779,6 +782,81 @@ TEST_F(L2LayerTest, ConcurrentCallersGetTheirOwnAnswers) {
   }
   EXPECT_EQ(mixed.load(), 0);
   EXPECT_EQ(unanswered.load(), 0);
+}
+
+// ---- other programs on the adapter ----------------------------------------
+
+// Another program's exchange on the same adapter: its lock is taken through
+// a second lock object, as another process would hold it.
+class L2OtherProgramTest : public L2LayerTest {
+ protected:
+  void SetUp() override {
+    L2LayerTest::SetUp();
+    device_ = "l2test" + std::to_string(getpid());
+    platform::AdapterLock::Instance().Select(device_);
+    other_.Select(device_);
+  }
+  void TearDown() override {
+    other_.Release();
+    L2LayerTest::TearDown();
+    const std::string path = platform::AdapterLock::Instance().Path();
+    platform::AdapterLock::Instance().Select("");
+    if (!path.empty()) unlink(path.c_str());
+  }
+  std::string device_;
+  platform::AdapterLock other_;
+};
+
+TEST_F(L2OtherProgramTest, NothingIsSentWhileAnotherProgramKeepsTheAdapterPastTheTimeOut) {
+  ASSERT_FALSE(platform::AdapterLock::Instance().Path().empty()) << "no folder for lock files";
+  ASSERT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
+  const auto t0 = std::chrono::steady_clock::now();
+  TTxPacket req(0xA05C, MTYPE_QRVX);
+  TRxPacket cnf;
+  EXPECT_FALSE(ExecTransaction(req, cnf));
+  // It waited for the request's own time-out (200 ms, 5 attempts), no more.
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(wire_.Sent().empty());
+  EXPECT_TRUE(Traced("another program kept the adapter"));
+}
+
+TEST_F(L2OtherProgramTest, TheExchangeStartsWhenTheOtherProgramLetsGo) {
+  ASSERT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
+  Start(0xA05C, {0x4B, 0x00}, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(wire_.Sent().empty());
+  other_.Release();
+  const FakeWire::Frame f = Sent();
+  Answer(0xA05D, IdOf(f), {0x01}, 2);
+  EXPECT_TRUE(Finish());
+  // While this program is in an exchange, the other one waits.
+  EXPECT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
+}
+
+TEST_F(L2OtherProgramTest, NestedExchangesTakeTheAdapterOnceAndHoldItThroughout) {
+  MMV_used = 2;
+  std::atomic<bool> outer_held{false}, inner_ok{false}, inner_done{false}, release{false};
+  // A firmware block and its resends: one outer lock around the exchanges.
+  std::thread block([&] {
+    TransactionLock outer(std::chrono::milliseconds(0));
+    outer_held = outer.held();
+    TTxPacket req(0xA05C, MTYPE_QRVX, TOctetStream(Bytes{0x4B, 0x00}.data(), 2));
+    TRxPacket cnf;
+    inner_ok = ExecTransaction(req, cnf);
+    inner_done = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const FakeWire::Frame f = Sent();
+  Answer(0xA05D, IdOf(f), {0x01}, 2);
+  while (!inner_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(outer_held);
+  EXPECT_TRUE(inner_ok);
+  // The inner exchange ended; the outer one still has the adapter.
+  EXPECT_FALSE(other_.Acquire(std::chrono::steady_clock::now()));
+  release = true;
+  block.join();
+  EXPECT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
 }
 
 // ---- misuse --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 #include <memory>
 
@@ -85,6 +86,7 @@ class NetwinNetnsTest : public QObject {
  private slots:
   void initTestCase();
   void mapRatesToneMapsAndAQuietStation();
+  void pollingWhileAnotherProgramSetsTheNetworkPassword();
 
  private:
   QString artefact(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
@@ -243,6 +245,55 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   QVERIFY(window.isVisible());
   QVERIFY(
       window.exportPng(MainWindow::View::Map, artefact(QStringLiteral("network-map-quiet.png"))));
+}
+
+// Run on its own (by name, against a fresh simulator): the window polls rates
+// while ravctl, another program on the same adapter, gives every station a
+// new network password. Neither takes the other's answers for its own.
+void NetwinNetnsTest::pollingWhileAnotherProgramSetsTheNetworkPassword() {
+  const QString ravctl = qEnvironmentVariable("RAVCTL");
+  if (ravctl.isEmpty()) QSKIP("RAVCTL names no ravctl program");
+  MainWindow window(netwin::makeNetviewSource());
+  window.setIntervalSeconds(1);
+  window.show();
+  window.start();
+  netwin::NetModel* model = window.model();
+  QTRY_VERIFY_WITH_TIMEOUT(model->stations().size() == 3 && model->links().size() == 3, 30000);
+  const int before = window.refreshCount();
+
+  unsigned char nmk[16];
+  QVERIFY(ravlink_GenerateNMK("another program's password", nmk));
+  const QString nmkHex = QByteArray(reinterpret_cast<char*>(nmk), 16).toHex().toUpper();
+  QProcess other;
+  other.start(ravctl, {QStringLiteral("set-network-password"), QStringLiteral("another program's password"),
+                       QStringLiteral("--all"), QStringLiteral("--adapter"), QStringLiteral("rvh0")});
+  QVERIFY(other.waitForStarted());
+  // The window keeps polling while ravctl works; wait in its event loop.
+  QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 60000);
+  QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0,
+           qPrintable(other.readAllStandardOutput() + other.readAllStandardError()));
+  for (const QString& mac : {kRemote, kCco, kLocal})
+    QCOMPARE(param(simStation(mac), "74", "hex").toUpper(), nmkHex);
+  QTRY_VERIFY_WITH_TIMEOUT(window.refreshCount() >= before + 3, 60000);
+
+  // Every sample the window took is one of the configured rates (the pair
+  // towards the CCo steps once), and every station kept answering it.
+  struct Allowed {
+    QString from, to;
+    QList<double> values;
+  };
+  const Allowed allowed[] = {{kLocal, kCco, {310, 140}}, {kCco, kLocal, {290, 120}},
+                             {kLocal, kRemote, {180}},   {kRemote, kLocal, {150}},
+                             {kCco, kRemote, {95}},      {kRemote, kCco, {120}}};
+  for (const Allowed& a : allowed) {
+    const QVector<QPointF> samples = model->history(a.from, a.to);
+    QVERIFY(!samples.isEmpty());
+    for (const QPointF& p : samples)
+      QVERIFY2(a.values.contains(p.y()),
+               qPrintable(a.from + QStringLiteral(" -> ") + a.to + QStringLiteral(": ") + QString::number(p.y())));
+  }
+  for (const netwin::StationInfo& st : model->stations())
+    QVERIFY2(st.answering, qPrintable(st.mac + QLatin1Char(' ') + st.error));
 }
 
 QTEST_MAIN(NetwinNetnsTest)

@@ -2,6 +2,7 @@
 // line. Built only on the exported functions of libravlink.so. This file
 // reads the command line and hands it to one of the commands (commands.h).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -237,7 +238,11 @@ int Run(int argc, char** argv, Options& o) {
   ravlink_set_mmv(o.mmv == "1" ? 1 : 2);
   if (o.verbose) ravlink_set_trace_sink(&TraceToStderr);
   if (!o.pcap.empty() && !ravlink_set_capture_file(o.pcap.c_str())) {
-    Err("cannot write the capture file %s", o.pcap.c_str());
+    const int why = errno;
+    Err("cannot write the capture file %s: %s", o.pcap.c_str(),
+        why == ELOOP   ? "it is a symbolic link (refused: the capture can hold network keys)"
+        : why == EPERM ? "it is not a regular file of yours (refused: the capture can hold network keys)"
+                       : std::strerror(why));
     return kUsage;
   }
   const int rc = c->run(o);
