@@ -1,0 +1,34 @@
+#include "client/capture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace client {
+
+bool statusAllowsCapture(const std::string& proc_status) {
+  constexpr unsigned kCapNetRaw = 13;
+  size_t pos = 0;
+  while (pos < proc_status.size()) {
+    size_t end = proc_status.find('\n', pos);
+    if (end == std::string::npos) end = proc_status.size();
+    const std::string line = proc_status.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.compare(0, 7, "CapEff:") != 0) continue;
+    size_t i = 7;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::string hex = line.substr(i);
+    if (hex.empty() || hex.size() > 16 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return false;
+    return ((std::stoull(hex, nullptr, 16) >> kCapNetRaw) & 1) != 0;
+  }
+  return false;
+}
+
+bool canCapture() {
+  std::ifstream in("/proc/self/status");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return statusAllowsCapture(text.str());
+}
+
+}  // namespace client

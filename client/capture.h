@@ -1,0 +1,16 @@
+// Whether this process may capture and send raw frames. Without CAP_NET_RAW
+// every capture stays silent and each station would look absent, so front
+// ends say so before they look for stations.
+#pragma once
+
+#include <string>
+
+namespace client {
+
+// From the text of /proc/self/status: CAP_NET_RAW among the effective
+// capabilities (root has it).
+bool statusAllowsCapture(const std::string& procStatus);
+// The same for this process.
+bool canCapture();
+
+}  // namespace client
