@@ -45,6 +45,9 @@ struct Api {
   unsigned char (*set_capture_file)(const char*);
   void (*version)(tS_ravlink_version*);
   const char* (*pcap_version)();
+  // Not the library's: whether this process may capture packets, so that
+  // tests decide it instead of the rights they run with.
+  bool (*can_capture)();
 };
 
 // The table every call goes through; the real library's unless a test

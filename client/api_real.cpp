@@ -1,4 +1,5 @@
 #include "client/api.h"
+#include "client/capture.h"
 
 namespace client {
 
@@ -45,6 +46,7 @@ const Api* realApi() {
       ravlink_set_capture_file,
       ravlink_version,
       ravlink_pcap_version,
+      processCanCapture,
   };
   return &table;
 }

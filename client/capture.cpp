@@ -1,5 +1,7 @@
 #include "client/capture.h"
 
+#include "client/api.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -24,11 +26,13 @@ bool statusAllowsCapture(const std::string& proc_status) {
   return false;
 }
 
-bool canCapture() {
+bool processCanCapture() {
   std::ifstream in("/proc/self/status");
   std::ostringstream text;
   text << in.rdbuf();
   return statusAllowsCapture(text.str());
 }
+
+bool canCapture() { return api().can_capture(); }
 
 }  // namespace client

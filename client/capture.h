@@ -10,7 +10,10 @@ namespace client {
 // From the text of /proc/self/status: CAP_NET_RAW among the effective
 // capabilities (root has it).
 bool statusAllowsCapture(const std::string& procStatus);
-// The same for this process.
+// The same for this process, from its /proc/self/status.
+bool processCanCapture();
+// What front ends ask: processCanCapture, or a test's answer through the
+// client table.
 bool canCapture();
 
 }  // namespace client

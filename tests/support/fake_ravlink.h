@@ -47,7 +47,9 @@ struct Network {
   std::vector<Adapter> adapters;
   std::vector<Station> stations;
   unsigned mmv = 1;
+  unsigned mmvAtOpen = 0;
   bool openFails = false;
+  bool canCapture = true;
   int opened = -1;
   int iniCalls = 0, closeCalls = 0, discoveries = 0;
   std::vector<std::string> openedWith;  // "adapter station password"
@@ -131,6 +133,7 @@ inline ts_kivra_node* freediscoveryinfo(ts_kivra_node* list) {
 
 inline unsigned char openByMac(const char* adapter, const char* station, const char* password) {
   net().openedWith.push_back(std::string(adapter) + " " + station + " " + password);
+  net().mmvAtOpen = net().mmv;
   net().opened = -1;
   if (net().openFails) return 0;
   for (size_t i = 0; i < net().stations.size(); ++i)
@@ -252,6 +255,7 @@ inline const client::Api* api() {
       [](const char*) -> unsigned char { return 1; },
       [](tS_ravlink_version* v) { std::memset(v, 0, sizeof *v); },
       []() -> const char* { return "libpcap (fake)"; },
+      [] { return net().canCapture; },
   };
   return &table;
 }

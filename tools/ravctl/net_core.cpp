@@ -52,7 +52,7 @@ int ResolveStation(const Options& o, const std::string& text, netview::Adapter* 
     return kOk;
   }
   for (const netview::Adapter& a : adapters) {
-    NodeList nodes(ravlink_discovery(a.mac.c_str(), kDefaultDiscoveryMs));
+    NodeList nodes(client::api().discovery(a.mac.c_str(), kDefaultDiscoveryMs));
     for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next)
       if (std::equal(mac->begin(), mac->end(), n->mac)) {
         *adapter = a;
