@@ -39,7 +39,8 @@ std::vector<Adapter> listAdapters() {
   LibraryList<tS_ravlink_if, void (*)(tS_ravlink_if*)> list(a.findalldevs(), a.freealldevs);
   std::vector<Adapter> out;
   for (const tS_ravlink_if* i = list.head(); i != nullptr; i = i->next)
-    out.push_back({i->index, i->name != nullptr ? i->name : "", i->mac != nullptr ? i->mac : ""});
+    out.push_back({i->index, i->name != nullptr ? i->name : "", i->description != nullptr ? i->description : "",
+                   i->mac != nullptr ? i->mac : ""});
   return out;
 }
 

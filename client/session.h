@@ -62,6 +62,7 @@ class LibraryList {
 struct Adapter {
   unsigned index = 0;  // 1-based, as the capture library lists it
   std::string name;
+  std::string description;
   std::string mac;  // "XX:XX:XX:XX:XX:XX"
 };
 
