@@ -1,8 +1,5 @@
 // ravctl's parser, its exit statuses and its commands' logic, run in-process
-// over the fake library table: no root, no namespace, no adapter. Only the
-// commands that stand on the client layer are run here; the network
-// commands still reach the library through netview and stay in the
-// namespace tests.
+// over the fake library table: no root, no namespace, no adapter.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -301,6 +298,60 @@ TEST_F(RavctlTest, AnUpgradeWhoseSettingsCannotBeSavedSendsNothingWithTheReasons
     EXPECT_TRUE(sta().writes.empty()) << c.what;
     EXPECT_EQ(sta().restarts, 0) << c.what;
   }
+}
+
+TEST_F(RavctlTest, LedChangesOnlyTheLedBitsAndReadsTheWordBack) {
+  struct Case {
+    const char* state;
+    uint32_t before, after;
+  } cases[] = {
+      {"off", 0x12345678, (0x12345678 & ~station::kLedBit21) | station::kLedBit22},
+      {"on", 0x12745678, 0x12745678 & ~(station::kLedBit21 | station::kLedBit22)},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sta().params[station::kParamOptions].values = {c.before};
+    const Outcome r = RunRavctl({"led", kSta, c.state});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kSta) + ": LED " + c.state + "\n");
+    EXPECT_EQ(sta().params[station::kParamOptions].values, std::vector<uint32_t>{c.after}) << c.state;
+  }
+  // A station that takes the word and keeps the old one is not reported as done.
+  SetUp();
+  sta().keepsWrites = false;
+  const Outcome r = RunRavctl({"led", kSta, "off"});
+  EXPECT_EQ(r.exit, ravctl::kStationError);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RavctlTest, RenameReplacesOnlyTheNameField) {
+  const std::vector<uint32_t> before = sta().params[station::kParamIdentity].values;
+  const Outcome r = RunRavctl({"rename", kSta, "attic"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::vector<uint32_t>& now = sta().params[station::kParamIdentity].values;
+  EXPECT_EQ(std::vector<uint32_t>(now.begin(), now.begin() + 40), std::vector<uint32_t>(before.begin(), before.begin() + 40));
+  std::string name;
+  for (size_t i = 40; i < 64 && now[i] != 0; ++i) name += static_cast<char>(now[i]);
+  EXPECT_EQ(name, "attic");
+
+  const Outcome silent = [&] {
+    sta().readStatuses = {RAVLINK_STATUS_NO_CNF};
+    return RunRavctl({"rename", kSta, "cellar"});
+  }();
+  EXPECT_EQ(silent.exit, ravctl::kNoAnswer) << silent.err;
+}
+
+TEST_F(RavctlTest, AStationIsLookedForOnEveryAdapterOnlyWhenThereAreSeveral) {
+  net().adapters = {{"rvh0", kAdapter}, {"rvh1", "02:00:00:00:00:0B"}};
+  sta().adapter = "02:00:00:00:00:0B";
+  for (const char* command : {"get-param", "led"}) {
+    const Outcome r = command == std::string("led") ? RunRavctl({command, kSta, "on"}) : RunRavctl({command, kSta, "122"});
+    EXPECT_EQ(r.exit, 0) << command << "\n" << r.err;
+    EXPECT_EQ(net().openedWith.back().substr(0, 17), "02:00:00:00:00:0B") << command;
+  }
+  const Outcome r = RunRavctl({"led", "00:1F:84:00:00:01", "on"});
+  EXPECT_EQ(r.exit, ravctl::kNoAnswer);
+  EXPECT_TRUE(Has(r.err, "ravctl: 00:1F:84:00:00:01 did not answer a discovery on any adapter\n")) << r.err;
 }
 
 }  // namespace
