@@ -68,7 +68,7 @@ ts_kivra_node* Devices::getDevicesByInterface(const tS_ravlink_if* pInterface) {
 bool Devices::openDevice(const QString& adapterMac, const QString& stationMac) {
   const QByteArray adapter = adapterMac.toLatin1();
   const QByteArray station = stationMac.toLatin1();
-  return ravlinkApi().open_by_MAC(adapter.constData(), station.constData(),
+  return ravlinkApi().open_by_mac(adapter.constData(), station.constData(),
                                   kWizardDevicePassword) == 1;
 }
 
