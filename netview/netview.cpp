@@ -12,6 +12,7 @@
 #include "client/station.h"
 #include "ravlink.h"
 #include "station/params.h"
+#include "station/role.h"
 #include "station/identity.h"
 #include "station/packages.h"
 
@@ -20,7 +21,6 @@ namespace netview {
 namespace {
 
 constexpr unsigned short kParamIdentity = 75;
-constexpr unsigned kRoleCco = 2;  // StationRole of the network's CCo
 
 std::string Password(const Options& o) { return o.password.empty() ? station::kDevicePassword : o.password; }
 
@@ -295,7 +295,7 @@ Network Gather(int adapter_index, const Options& o) {
         memcpy(st.cco_mac.data(), n->CCoMACAddr, 6);
         memcpy(st.nid.data(), n->NID, 7);
         st.snid = n->SNID;
-        st.cco = n->StationRole == kRoleCco || st.cco_mac == st.mac;
+        st.cco = n->StationRole == station::kRoleCco || st.cco_mac == st.mac;
       }
       client::api().free_nw_info(&nw.cnf);
     } else {

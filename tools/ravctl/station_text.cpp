@@ -6,6 +6,7 @@
 
 #include "client/capture.h"
 #include "client/mac.h"
+#include "station/role.h"
 
 
 namespace ravctl {
@@ -71,14 +72,7 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
   return true;
 }
 
-std::string RoleText(unsigned role) {
-  switch (role) {
-    case 0: return "STA";
-    case 1: return "PCO";
-    case 2: return "CCO";
-    default: return std::to_string(role);
-  }
-}
+std::string RoleText(unsigned role) { return station::roleText(role); }
 
 bool ParseStationMac(const std::string& text, uint8_t mac6[6]) {
   client::MacAddress mac;
