@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "client/api.h"
+#include "client/station.h"
 #include "ravlink.h"
 
 namespace netview {
@@ -27,74 +29,33 @@ std::optional<Adapter> AdapterOf(const Network& net) {
 
 ActionResult Fail(Failure f, const std::string& why) { return ActionResult{f, why}; }
 
-// The result of an executor that did not decode, in the person's words.
-ActionResult FromStatus(const std::string& what, const Mac& st, unsigned status, const tS_APL2C_ERROR_CNF& e) {
-  switch (status) {
-    case RAVLINK_STATUS_NO_CNF: return Fail(Failure::NoAnswer, what + ": no answer from " + MacText(st));
-    case RAVLINK_STATUS_ERROR_CNF: {
-      char buf[96];
-      snprintf(buf, sizeof buf, ": error confirmation from %s (code %u, %u)", MacText(st).c_str(),
-               static_cast<unsigned>(e.Octet0), static_cast<unsigned>(e.Octet1));
-      return Fail(Failure::Refused, what + buf);
-    }
-    default:
-      return Fail(Failure::Refused, what + ": unexpected or malformed confirmation from " + MacText(st));
+// A client result in the terms of the callers: silence (or no way to the
+// station) apart from every other failure.
+ActionResult From(const client::Result& r) {
+  switch (r.failure) {
+    case client::Failure::kNone: return {};
+    case client::Failure::kNoAnswer:
+    case client::Failure::kNoAdapter:
+    case client::Failure::kNotBack:
+    case client::Failure::kOpenFailed: return Fail(Failure::NoAnswer, r.text);
+    default: return Fail(Failure::Refused, r.text);
   }
+}
+
+client::Station Handle(const Adapter& a, const Mac& st, const Options& o) {
+  return client::Station({MacText(st), a.mac, o.mmv == 1});
 }
 
 ActionResult OpenStation(const Adapter& a, const Mac& st, const Options& o) {
-  if (ravlink_open_by_MAC(a.mac.c_str(), MacText(st).c_str(), Password(o).c_str()) != 1)
-    return Fail(Failure::NoAnswer, "the library cannot open " + MacText(st) + " on " + a.name);
-  return {};
-}
-
-std::string ParamName(uint16_t id) {
-  const station::ParamShape* s = station::shapeOf(id);
-  return s != nullptr ? std::string(s->longName) : "parameter " + std::to_string(id);
+  return From(Handle(a, st, o).open(Password(o)));
 }
 
 // A whole parameter of the shape station/ gives for id.
-ActionResult ReadWhole(const Mac& st, uint16_t id, std::vector<uint32_t>* values) {
-  const station::ParamShape* shape = station::shapeOf(id);
-  tS_APFW_GET_PARAM_Result r;
-  std::memset(&r, 0, sizeof r);
-  Exec_APFW_GET_PARAM(id, &r);
-  const std::string what = "reading the " + ParamName(id);
-  if (r.status != RAVLINK_STATUS_DECODED) return FromStatus(what, st, r.status, r.error_cnf);
-  values->assign(r.cnf.Values, r.cnf.Values + (r.cnf.Values != nullptr ? r.cnf.NumValues : 0));
-  const unsigned width = r.cnf.ValueSize;
-  Free_APFW_GET_PARAM_CNF(&r.cnf);
-  if (shape != nullptr && !station::isWhole(*shape, width, values->size())) {
-    char buf[128];
-    snprintf(buf, sizeof buf, ": %zu value(s) of %u byte(s) from %s, expected %zu of %u", values->size(), width,
-             MacText(st).c_str(), shape->count, shape->width);
-    return Fail(Failure::Refused, what + buf);
-  }
-  return {};
-}
-
-ActionResult Write(const Mac& st, uint16_t id, const std::vector<uint32_t>& values) {
-  const station::ParamShape* shape = station::shapeOf(id);
-  const unsigned width = shape != nullptr ? shape->width : 1;
-  tS_APFW_SET_COMMON_PARAM_REQ req;
-  req.ParamId = id;
-  req.ValueSize = static_cast<unsigned char>(width);
-  req.NumValues = static_cast<unsigned short>(values.size());
-  tS_APFW_SET_PARAM_Result r;
-  std::memset(&r, 0, sizeof r);
-  if (width == 1) {
-    std::vector<unsigned char> v(values.begin(), values.end());
-    Exec_APFW_SET_U8_PARAM(req, v.data(), &r);
-  } else {
-    std::vector<unsigned int> v(values.begin(), values.end());
-    Exec_APFW_SET_U32_PARAM(req, v.data(), &r);
-  }
-  const std::string what = "writing the " + ParamName(id);
-  if (r.status != RAVLINK_STATUS_DECODED) return FromStatus(what, st, r.status, r.error_cnf);
-  if (r.ResultCode != 0)
-    return Fail(Failure::Refused, what + ": " + MacText(st) + " refused it (result code " +
-                                      std::to_string(r.ResultCode) + ")");
-  return {};
+ActionResult ReadWhole(const client::Station& link, uint16_t id, std::vector<uint32_t>* values) {
+  client::Param p;
+  const client::Result r = link.readWhole(*station::shapeOf(id), &p);
+  if (r.ok()) *values = p.values;
+  return From(r);
 }
 
 template <size_t N>
@@ -103,16 +64,8 @@ std::vector<uint32_t> Values(const std::array<uint8_t, N>& bytes) {
 }
 
 // Writes values, reads them back and compares.
-ActionResult WriteChecked(const Mac& st, uint16_t id, const std::vector<uint32_t>& values) {
-  ActionResult r = Write(st, id, values);
-  if (!r.ok()) return r;
-  std::vector<uint32_t> back;
-  r = ReadWhole(st, id, &back);
-  if (!r.ok()) return r;
-  if (back != values)
-    return Fail(Failure::Refused, "the " + ParamName(id) + " read back from " + MacText(st) +
-                                      " is not the one written");
-  return {};
+ActionResult WriteChecked(const client::Station& link, uint16_t id, const std::vector<uint32_t>& values) {
+  return From(link.writeAndReadBack(*station::shapeOf(id), values));
 }
 
 bool Listed(const std::vector<Mac>& list, const Mac& m) { return std::find(list.begin(), list.end(), m) != list.end(); }
@@ -161,33 +114,31 @@ PasswordReport SetNetworkPassword(const Network& net, const std::vector<Mac>& ta
     return report;
   }
   {
-    Session session;
-    ravlink_set_mmv(o.mmv);
+    Session session(o.mmv);
     for (KeyWrite& w : report.writes) {
       w.result = OpenStation(*adapter, w.mac, o);
-      if (w.result.ok()) w.result = WriteChecked(w.mac, station::kParamNmk, Values(key.nmk));
-      if (w.result.ok()) w.result = WriteChecked(w.mac, station::kParamNid, Values(key.nid));
+      if (w.result.ok()) w.result = WriteChecked(Handle(*adapter, w.mac, o), station::kParamNmk, Values(key.nmk));
+      if (w.result.ok()) w.result = WriteChecked(Handle(*adapter, w.mac, o), station::kParamNid, Values(key.nid));
     }
   }
   // Who answers now, and under which key.
-  ts_kivra_node* nodes = ravlink_discovery(adapter->mac.c_str(), o.discovery_ms);
+  ts_kivra_node* nodes = client::api().discovery(adapter->mac.c_str(), o.discovery_ms);
   for (const ts_kivra_node* n = nodes; n != nullptr; n = n->next) {
     KeyCheck c;
     std::memcpy(c.mac.data(), n->mac, 6);
     report.after.push_back(c);
   }
-  ravlink_freediscoveryinfo(nodes);
-  Session session;
-  ravlink_set_mmv(o.mmv);
+  client::api().freediscoveryinfo(nodes);
+  Session session(o.mmv);
   for (KeyCheck& c : report.after) {
     if (!OpenStation(*adapter, c.mac, o).ok()) continue;
     tS_APCM_NW_INFO_Result nw;
     std::memset(&nw, 0, sizeof nw);
-    Exec_APCM_NW_INFO(0, 1, &nw);
+    client::api().nw_info(0, 1, &nw);
     if (nw.status != RAVLINK_STATUS_DECODED) continue;
     c.answering = true;
     c.new_key = nw.cnf.NWInfo != nullptr && std::memcmp(nw.cnf.NWInfo->NID, key.nid.data(), key.nid.size()) == 0;
-    Free_APCM_NW_INFO_CNF(&nw.cnf);
+    client::api().free_nw_info(&nw.cnf);
   }
   return report;
 }
@@ -198,11 +149,10 @@ bool ReadLed(int adapter_index, const Mac& station, bool* on, ActionResult* resu
     *result = Fail(Failure::NoAnswer, "no adapter with index " + std::to_string(adapter_index));
     return false;
   }
-  Session session;
-  ravlink_set_mmv(o.mmv);
+  Session session(o.mmv);
   *result = OpenStation(*adapter, station, o);
   std::vector<uint32_t> word;
-  if (result->ok()) *result = ReadWhole(station, station::kParamOptions, &word);
+  if (result->ok()) *result = ReadWhole(Handle(*adapter, station, o), station::kParamOptions, &word);
   if (!result->ok()) return false;
   *on = station::ledStateFromWord(word[0]) == 1;
   return true;
@@ -211,14 +161,13 @@ bool ReadLed(int adapter_index, const Mac& station, bool* on, ActionResult* resu
 ActionResult SetLed(int adapter_index, const Mac& station, bool on, const Options& o) {
   const std::optional<Adapter> adapter = AdapterByIndex(adapter_index);
   if (!adapter) return Fail(Failure::NoAnswer, "no adapter with index " + std::to_string(adapter_index));
-  Session session;
-  ravlink_set_mmv(o.mmv);
+  Session session(o.mmv);
   ActionResult r = OpenStation(*adapter, station, o);
   std::vector<uint32_t> word;
-  if (r.ok()) r = ReadWhole(station, station::kParamOptions, &word);
+  if (r.ok()) r = ReadWhole(Handle(*adapter, station, o), station::kParamOptions, &word);
   if (!r.ok()) return r;
   const uint32_t next = station::ledWordWithState(word[0], on ? 1 : 0);
-  return WriteChecked(station, station::kParamOptions, {next});
+  return WriteChecked(Handle(*adapter, station, o), station::kParamOptions, {next});
 }
 
 bool CheckDeviceName(const std::string& name, std::string* why) {
@@ -238,15 +187,14 @@ ActionResult Rename(int adapter_index, const Mac& station, const std::string& na
   if (!CheckDeviceName(name, &why)) return Fail(Failure::Refused, why);
   const std::optional<Adapter> adapter = AdapterByIndex(adapter_index);
   if (!adapter) return Fail(Failure::NoAnswer, "no adapter with index " + std::to_string(adapter_index));
-  Session session;
-  ravlink_set_mmv(o.mmv);
+  Session session(o.mmv);
   ActionResult r = OpenStation(*adapter, station, o);
   std::vector<uint32_t> raw;
-  if (r.ok()) r = ReadWhole(station, station::kParamIdentity, &raw);
+  if (r.ok()) r = ReadWhole(Handle(*adapter, station, o), station::kParamIdentity, &raw);
   if (!r.ok()) return r;
   station::Identity block{};
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(raw[i]);
-  return WriteChecked(station, station::kParamIdentity, Values(station::withName(block, name)));
+  return WriteChecked(Handle(*adapter, station, o), station::kParamIdentity, Values(station::withName(block, name)));
 }
 
 }  // namespace netview

@@ -6,7 +6,13 @@
 #include <map>
 #include <sstream>
 
+#include "client/api.h"
+#include "client/mac.h"
+#include "client/session.h"
+#include "client/station.h"
 #include "ravlink.h"
+#include "station/params.h"
+#include "station/role.h"
 #include "station/identity.h"
 #include "station/packages.h"
 
@@ -14,15 +20,9 @@ namespace netview {
 
 namespace {
 
-// The device password the upgrade wizard opens every station with.
-const char kWizardPassword[] = "Pqrbgo fwavps fcjl tgoqzk qlceof mx xss azdx node";
-
 constexpr unsigned short kParamIdentity = 75;
-constexpr unsigned kRoleCco = 2;  // StationRole of the network's CCo
 
-int g_session_depth = 0;
-
-std::string Password(const Options& o) { return o.password.empty() ? kWizardPassword : o.password; }
+std::string Password(const Options& o) { return o.password.empty() ? station::kDevicePassword : o.password; }
 
 // Why a request gave nothing, in the person's words.
 std::string Reason(unsigned status, const tS_APL2C_ERROR_CNF& e) {
@@ -45,7 +45,7 @@ std::optional<Adapter> AdapterAt(int index) {
 }
 
 bool Open(const Adapter& a, const Mac& station, const Options& o) {
-  return ravlink_open_by_MAC(a.mac.c_str(), MacText(station).c_str(), Password(o).c_str()) == 1;
+  return client::Station({MacText(station), a.mac, o.mmv == 1}).open(Password(o)).ok();
 }
 
 // Firmware text, name and model out of the identity block (a short answer is
@@ -63,17 +63,7 @@ void AddError(Station& st, const std::string& what, const std::string& why) {
   st.error += what + ": " + why;
 }
 
-// The library's message version for the length of one call, as the caller had it.
-class MmvScope {
- public:
-  explicit MmvScope(unsigned mmv) : saved_(MMV_used) { ravlink_set_mmv(mmv); }
-  ~MmvScope() { ravlink_set_mmv(saved_); }
-  MmvScope(const MmvScope&) = delete;
-  MmvScope& operator=(const MmvScope&) = delete;
-
- private:
-  unsigned saved_;
-};
+using client::MmvScope;
 
 // The stack up, the caller's message version in force and one station opened
 // on the adapter, for the length of one reading; reason() says why not.
@@ -102,10 +92,10 @@ bool ReadRates(const Mac& reporter, const std::array<uint8_t, 7>* nid, std::vect
                std::string& why) {
   tS_CM_NW_STATS_Result r;
   memset(&r, 0, sizeof r);
-  Exec_CM_NW_STATS(&r);
+  client::api().cm_nw_stats(&r);
   if (r.status != RAVLINK_STATUS_DECODED) {
     why = Reason(r.status, r.error_cnf);
-    Free_CM_NW_STATS_CNF(&r.cnf);
+    client::api().free_cm_nw_stats(&r.cnf);
     return false;
   }
   std::vector<RateReport> got;
@@ -119,13 +109,13 @@ bool ReadRates(const Mac& reporter, const std::array<uint8_t, 7>* nid, std::vect
     saturated = saturated || rep.tx_mbps == 255 || rep.rx_mbps == 255;
     got.push_back(rep);
   }
-  Free_CM_NW_STATS_CNF(&r.cnf);
+  client::api().free_cm_nw_stats(&r.cnf);
   if (saturated && nid != nullptr) {
     tS_NID n;
     memcpy(n.NID, nid->data(), 7);
     tS_APCM_NW_STATS_Result v;
     memset(&v, 0, sizeof v);
-    Exec_APCM_NW_STATS(0, n, &v);
+    client::api().nw_stats(0, n, &v);
     if (v.status == RAVLINK_STATUS_DECODED) {
       for (const ts_NWStats* e = v.cnf.STAs; e != nullptr; e = e->next) {
         for (RateReport& rep : got) {
@@ -134,7 +124,7 @@ bool ReadRates(const Mac& reporter, const std::array<uint8_t, 7>* nid, std::vect
           rep.rx_mbps = e->AvgPHYDR_RX;
         }
       }
-      Free_APCM_NW_STATS_CNF(&v.cnf);
+      client::api().free_nw_stats(&v.cnf);
     }
   }
   out.insert(out.end(), got.begin(), got.end());
@@ -169,27 +159,13 @@ const Station* FindStation(const Network& net, const Mac& mac) {
 
 }  // namespace
 
-std::string MacText(const Mac& m) {
-  char buf[20];
-  snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-  return buf;
-}
+std::string MacText(const Mac& m) { return client::macText(m.data()); }
 
+// Colons only: the window and the DOT names use this one form.
 bool ParseMac(const std::string& text, Mac& out) {
-  if (text.size() != 17) return false;
-  Mac m{};
-  for (size_t i = 0; i < 6; ++i) {
-    if (i < 5 && text[3 * i + 2] != ':') return false;
-    unsigned v = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const char c = text[3 * i + k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    m[i] = static_cast<uint8_t>(v);
-  }
-  out = m;
+  client::MacAddress mac;
+  if (text.size() != 17 || text[2] != ':' || !client::MacAddress::parse(text, &mac)) return false;
+  out = mac.bytes();
   return true;
 }
 
@@ -202,26 +178,10 @@ const char* RoleName(Station::Role role) {
   return "?";
 }
 
-Session::Session() {
-  if (g_session_depth++ == 0) ravlink_ini();
-}
-
-Session::~Session() {
-  if (--g_session_depth == 0) ravlink_close();
-}
-
 std::vector<Adapter> ListAdapters() {
   std::vector<Adapter> out;
-  tS_ravlink_if* list = ravlink_findalldevs();
-  for (const tS_ravlink_if* a = list; a != nullptr; a = a->next) {
-    Adapter ad;
-    ad.index = a->index;
-    ad.name = a->name != nullptr ? a->name : "";
-    ad.description = a->description != nullptr ? a->description : "";
-    ad.mac = a->mac != nullptr ? a->mac : "";
-    out.push_back(ad);
-  }
-  ravlink_freealldevs(list);
+  for (const client::Adapter& a : client::listAdapters())
+    out.push_back({static_cast<int>(a.index), a.name, a.description, a.mac});
   return out;
 }
 
@@ -283,14 +243,14 @@ Network Gather(int adapter_index, const Options& o) {
   }
   net.adapter = adapter->name;
   net.adapter_mac = adapter->mac;
-  ts_kivra_node* nodes = ravlink_discovery(adapter->mac.c_str(), o.discovery_ms);
+  ts_kivra_node* nodes = client::api().discovery(adapter->mac.c_str(), o.discovery_ms);
   for (const ts_kivra_node* n = nodes; n != nullptr; n = n->next) {
     Station st;
     memcpy(st.mac.data(), n->mac, 6);
     st.attached = n->kind == 0 || n->kind == 1;
     net.stations.push_back(st);
   }
-  ravlink_freediscoveryinfo(nodes);
+  client::api().freediscoveryinfo(nodes);
   if (net.stations.empty()) {
     net.error = "no station answered the discovery on " + adapter->name;
     return net;
@@ -307,14 +267,14 @@ Network Gather(int adapter_index, const Options& o) {
     bool any = false;
     tS_APFW_GET_PARAM_Result id;
     memset(&id, 0, sizeof id);
-    Exec_APFW_GET_PARAM(kParamIdentity, &id);
+    client::api().get_param(kParamIdentity, &id);
     if (id.status == RAVLINK_STATUS_DECODED) {
       any = true;
       std::vector<uint8_t> bytes;
       for (unsigned i = 0; i < id.cnf.NumValues && id.cnf.Values != nullptr; ++i)
         bytes.push_back(static_cast<uint8_t>(id.cnf.Values[i]));
       ParseIdentity(bytes, st);
-      Free_APFW_GET_PARAM_CNF(&id.cnf);
+      client::api().free_get_param(&id.cnf);
     } else {
       AddError(st, "identity", Reason(id.status, id.error_cnf));
     }
@@ -326,7 +286,7 @@ Network Gather(int adapter_index, const Options& o) {
 
     tS_APCM_NW_INFO_Result nw;
     memset(&nw, 0, sizeof nw);
-    Exec_APCM_NW_INFO(0, 1, &nw);
+    client::api().nw_info(0, 1, &nw);
     if (nw.status == RAVLINK_STATUS_DECODED) {
       any = true;
       if (nw.cnf.NWInfo != nullptr) {
@@ -335,16 +295,16 @@ Network Gather(int adapter_index, const Options& o) {
         memcpy(st.cco_mac.data(), n->CCoMACAddr, 6);
         memcpy(st.nid.data(), n->NID, 7);
         st.snid = n->SNID;
-        st.cco = n->StationRole == kRoleCco || st.cco_mac == st.mac;
+        st.cco = n->StationRole == station::kRoleCco || st.cco_mac == st.mac;
       }
-      Free_APCM_NW_INFO_CNF(&nw.cnf);
+      client::api().free_nw_info(&nw.cnf);
     } else {
       AddError(st, "network information", Reason(nw.status, nw.error_cnf));
     }
 
     tS_CC_DISCOVER_LIST_Result dl;
     memset(&dl, 0, sizeof dl);
-    Exec_CC_DISCOVER_LIST(&dl);
+    client::api().cc_discover_list(&dl);
     if (dl.status == RAVLINK_STATUS_DECODED) {
       any = true;
       for (unsigned i = 0; i < dl.cnf.NumNetworks && dl.cnf.Networks != nullptr; ++i) {
@@ -362,7 +322,7 @@ Network Gather(int adapter_index, const Options& o) {
     } else {
       AddError(st, "networks heard", Reason(dl.status, dl.error_cnf));
     }
-    Free_CC_DISCOVER_LIST_CNF(&dl.cnf);
+    client::api().free_cc_discover_list(&dl.cnf);
 
     std::string why;
     if (ReadRates(st.mac, st.snid >= 0 ? &st.nid : nullptr, reports, why))
@@ -424,7 +384,7 @@ ToneMap ReadToneMap(int adapter_index, const Mac& station, const std::optional<M
   const Mac asked = peer ? *peer : station;
   tS_APFW_TR069_GET_TONE_INFO_Result r;
   memset(&r, 0, sizeof r);
-  Exec_APFW_TR069_GET_TONE_INFO(asked.data(), &r);
+  client::api().tr069_get_tone_info(asked.data(), &r);
   if (r.status != RAVLINK_STATUS_DECODED) {
     tm.reason = Reason(r.status, r.error_cnf);
     return tm;
@@ -447,16 +407,16 @@ LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, 
   // The link is named by the network's NID and the peer's address.
   tS_APCM_NW_INFO_Result nw;
   memset(&nw, 0, sizeof nw);
-  Exec_APCM_NW_INFO(0, 1, &nw);
+  client::api().nw_info(0, 1, &nw);
   if (nw.status == RAVLINK_STATUS_DECODED && nw.cnf.NWInfo != nullptr) memcpy(req.NID, nw.cnf.NWInfo->NID, 7);
-  if (nw.status == RAVLINK_STATUS_DECODED) Free_APCM_NW_INFO_CNF(&nw.cnf);
+  if (nw.status == RAVLINK_STATUS_DECODED) client::api().free_nw_info(&nw.cnf);
   req.ReqType = 0;  // read, no reset
   req.ReqID = 1;
   memcpy(req.DASA, peer.data(), 6);
 
   tS_APCM_TRANSMIT_LINK_STATS_Result tx;
   memset(&tx, 0, sizeof tx);
-  Exec_APCM_TRANSMIT_LINK_STATS(req, &tx);
+  client::api().transmit_link_stats(req, &tx);
   std::string tx_why, rx_why;
   if (tx.status == RAVLINK_STATUS_DECODED) {
     ls.tx_ok = true;
@@ -476,7 +436,7 @@ LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, 
   req.ReqID = 2;
   tS_APCM_RECEIVE_LINK_STATS_Result rx;
   memset(&rx, 0, sizeof rx);
-  Exec_APCM_RECEIVE_LINK_STATS(req, &rx);
+  client::api().receive_link_stats(req, &rx);
   if (rx.status == RAVLINK_STATUS_DECODED) {
     ls.rx_ok = true;
     ls.beacon_periods_rx = rx.BeaconPeriodCnt;
@@ -513,7 +473,7 @@ Tr069Stats ReadTr069Stats(int adapter_index, const Mac& station, const Options& 
   }
   tS_APFW_TR069_GET_STATS_Result r;
   memset(&r, 0, sizeof r);
-  Exec_APFW_TR069_GET_STATS(&r);
+  client::api().tr069_get_stats(&r);
   if (r.status != RAVLINK_STATUS_DECODED) {
     s.reason = Reason(r.status, r.error_cnf);
     return s;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "client/session.h"
+
 namespace netview {
 
 using Mac = std::array<uint8_t, 6>;
@@ -80,13 +82,7 @@ struct Options {
 };
 
 // Keeps the library's stack up for its lifetime (nesting allowed).
-class Session {
- public:
-  Session();
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-};
+using Session = client::Session;
 
 std::vector<Adapter> ListAdapters();
 // The adapter named by its capture device name, its MAC text (either case)

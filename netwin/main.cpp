@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "capture_check.h"
+#include "client/api.h"
 #include "command_line.h"
 #include "mainwindow.h"
 #include "netview/netview.h"
@@ -149,6 +150,7 @@ class Snapshot : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  client::setApi(client::realApi());
   answerWithoutDisplay(argc, argv, QStringLiteral(RAVLINK_VERSION), [](QCommandLineParser& parser) {
     Options options;
     describe(parser, options);

@@ -1,27 +1,13 @@
 #include "capture_check.h"
 
-#include <QFile>
-#include <QStringList>
+#include "client/capture.h"
 
-namespace {
-constexpr int kCapNetRaw = 13;
-}
-
+// One check for every program: the client layer's.
 bool statusAllowsCapture(const QString& procStatus) {
-  for (const QString& line : procStatus.split(QLatin1Char('\n'))) {
-    if (!line.startsWith(QLatin1String("CapEff:"))) continue;
-    bool ok = false;
-    const qulonglong caps = line.mid(7).trimmed().toULongLong(&ok, 16);
-    return ok && (caps & (1ull << kCapNetRaw)) != 0;
-  }
-  return false;
+  return client::statusAllowsCapture(procStatus.toStdString());
 }
 
-bool canCapturePackets() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return false;
-  return statusAllowsCapture(QString::fromLatin1(status.readAll()));
-}
+bool canCapturePackets() { return client::processCanCapture(); }
 
 QString captureRefusedMessage(const QString& program) {
   return QStringLiteral(

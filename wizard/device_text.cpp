@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <algorithm>
 
+#include "client/mac.h"
 #include "station/packages.h"
 
 namespace devtext {
@@ -11,10 +12,7 @@ namespace {
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
 
-QString macText(const unsigned char* mac) {
-  return QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
-                           mac[4], mac[5]);
-}
+QString macText(const unsigned char* mac) { return latin1(client::macText(mac)); }
 
 QString parseDeviceInfo(bool selector, const unsigned char* identity) {
   station::Identity block;

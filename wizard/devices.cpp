@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "client/station.h"
 #include "device_text.h"
 #include "packages.h"
 #include "ravlink_api.h"
@@ -65,11 +66,15 @@ ts_kivra_node* Devices::getDevicesByInterface(const tS_ravlink_if* pInterface) {
   return nodes;
 }
 
+namespace {
+// The station the library has open; its address only names it in texts.
+client::Station openedStation(const QString& mac) { return client::Station({mac.toStdString(), "", false}); }
+}  // namespace
+
 bool Devices::openDevice(const QString& adapterMac, const QString& stationMac) {
-  const QByteArray adapter = adapterMac.toLatin1();
-  const QByteArray station = stationMac.toLatin1();
-  return ravlinkApi().open_by_MAC(adapter.constData(), station.constData(),
-                                  kWizardDevicePassword) == 1;
+  return client::Station({stationMac.toStdString(), adapterMac.toStdString(), false})
+      .open(kWizardDevicePassword)
+      .ok();
 }
 
 QString Devices::getCCoMac() {
@@ -118,17 +123,12 @@ QString Devices::getModelName(const QString& version) { return devtext::modelNam
 QString Devices::getRegion(const QString& version) { return devtext::region(version); }
 
 bool Devices::readOptionWord(uint32_t* word) {
-  tS_APFW_GET_PARAM_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().get_param(devtext::kParamOptions, &result);
   // One 32-bit value, as the backup reads it: the first of some other
   // answer would put foreign bits into the word written back.
-  const bool ok = result.status == 1 && result.cnf.Values != nullptr &&
-                  station::isWhole(*station::shapeOf(station::kParamOptions), result.cnf.ValueSize,
-                                   result.cnf.NumValues);
-  if (ok) *word = result.cnf.Values[0];
-  ravlinkApi().free_get_param(&result.cnf);
-  return ok;
+  client::Param p;
+  if (!openedStation(macAddress).readWhole(*station::shapeOf(station::kParamOptions), &p).ok()) return false;
+  *word = p.values[0];
+  return true;
 }
 
 bool Devices::getLedStatus(int* state) {
@@ -142,42 +142,25 @@ bool Devices::setLedStatus(const int* state) {
   uint32_t word = 0;
   if (!readOptionWord(&word)) return false;
   const uint32_t value = devtext::ledWordWithState(word, *state);
-  tS_APFW_SET_COMMON_PARAM_REQ req{devtext::kParamOptions, 4, 1};
-  tS_APFW_SET_PARAM_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().set_u32_param(req, &value, &result);
-  return result.status == 1 && result.ResultCode == 0;
+  return openedStation(macAddress).write(station::kParamOptions, 4, {value}).ok();
 }
 
 bool Devices::setNmkAndNid(const unsigned char* nmk, const unsigned char* nid) {
   if (nmk == nullptr || nid == nullptr) return false;
-  tS_APFW_SET_PARAM_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().set_u8_param(tS_APFW_SET_COMMON_PARAM_REQ{station::kParamNmk, 1, static_cast<unsigned short>(station::kNmkSize)},
-                            nmk, &result);
-  if (result.status != 1) return false;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().set_u8_param(tS_APFW_SET_COMMON_PARAM_REQ{station::kParamNid, 1, static_cast<unsigned short>(station::kNidSize)},
-                            nid, &result);
-  return result.status == 1;
+  // A refusal (result code other than 0) fails as silence does.
+  const client::Station st = openedStation(macAddress);
+  return st.write(station::kParamNmk, 1, std::vector<uint32_t>(nmk, nmk + station::kNmkSize)).ok() &&
+         st.write(station::kParamNid, 1, std::vector<uint32_t>(nid, nid + station::kNidSize)).ok();
 }
 
 bool Devices::setDeviceName(const unsigned char* identity) {
   if (identity == nullptr) return false;
-  tS_APFW_SET_PARAM_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().set_u8_param(
-      tS_APFW_SET_COMMON_PARAM_REQ{devtext::kParamIdentity, 1, devtext::kIdentitySize}, identity,
-      &result);
-  return result.status == 1;
+  return openedStation(macAddress)
+      .write(station::kParamIdentity, 1, std::vector<uint32_t>(identity, identity + station::kIdentitySize))
+      .ok();
 }
 
-bool Devices::restartDevice() {
-  tS_APCM_STA_RESTART_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().sta_restart(&result);
-  return result.status == 1 && result.ResultCode == 0;
-}
+bool Devices::restartDevice() { return openedStation(macAddress).restart().ok(); }
 
 void Devices::StringToChar(const QString& text, unsigned char* out24) {
   devtext::stringToChar(text, out24);

@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
 
+#include "client/capture.h"
 #include "ravlink_api.h"
 
 namespace {
@@ -13,22 +13,17 @@ void iniWithCapture() {
   const char* path = std::getenv("RAVLINK_PCAP");
   if (!started && path != nullptr && path[0] != '\0' && !ravlink_set_capture_file(path))
     std::fprintf(stderr, "upgrade_utility: cannot write the capture file %s: %s\n", path,
-                 errno == ELOOP   ? "it is a symbolic link (refused: the capture can hold network keys)"
-                 : errno == EPERM ? "it is not a regular file of yours (refused: the capture can hold network keys)"
-                                  : std::strerror(errno));
+                 client::captureFileRefusal(errno).c_str());
   started = true;
   ravlink_ini();
 }
 }  // namespace
 
 const RavlinkApi* realRavlinkApi() {
-  static const RavlinkApi api = {
-      iniWithCapture,        ravlink_close,           ravlink_set_mmv,
-      ravlink_findalldevs,   ravlink_freealldevs,     ravlink_discovery,
-      ravlink_freediscoveryinfo, ravlink_open_by_MAC, Exec_APFW_GET_PARAM,
-      Free_APFW_GET_PARAM_CNF,   Exec_APFW_SET_U8_PARAM, Exec_APFW_SET_U32_PARAM,
-      Exec_APCM_NW_INFO,     Free_APCM_NW_INFO_CNF,   Exec_APCM_STA_RESTART,
-      ravlink_upgrade_ex,
-  };
+  static const RavlinkApi api = [] {
+    RavlinkApi a = *client::realApi();
+    a.ini = iniWithCapture;
+    return a;
+  }();
   return &api;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "client/api.h"
 #include "netview/netview.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
@@ -69,6 +70,7 @@ class NetviewSim : public ::testing::Test {
   void SetUp() override {
     if (!netns::inside()) GTEST_SKIP() << "opens adapters: runs only under scripts/netns-run.sh";
     if (getenv("RAVLINK_SIM") == nullptr) GTEST_SKIP() << "RAVLINK_SIM (the simulator binary) not set";
+    client::setApi(client::realApi());
     std::string err;
     ASSERT_TRUE(sim_.Start(Config(), {}, &err)) << err;
     for (const netview::Adapter& a : netview::ListAdapters())

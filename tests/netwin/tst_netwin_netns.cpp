@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "capture_check.h"
+#include "client/api.h"
 #include "mainwindow.h"
 #include "netview_source.h"
 #include "ravlink.h"
@@ -96,6 +97,7 @@ class NetwinNetnsTest : public QObject {
 void NetwinNetnsTest::initTestCase() {
   if (qgetenv("RAVLINK_IN_NETNS") != "1")
     QFAIL("runs only inside scripts/netns-run.sh (it opens adapters)");
+  client::setApi(client::realApi());
   QVERIFY2(!qgetenv("RAVLINK_SIM_CONTROL").isEmpty(), "RAVLINK_SIM_CONTROL names no FIFO");
   QVERIFY(canCapturePackets());
   dir_ = qEnvironmentVariable("RAVLINK_ARTEFACTS", QDir::tempPath());

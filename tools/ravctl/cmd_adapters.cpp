@@ -48,7 +48,7 @@ int CmdDiscover(const Options& o) {
   Json arr = Json::array();
   size_t found = 0;
   for (const AdapterInfo& a : adapters) {
-    NodeList nodes(ravlink_discovery(a.mac.c_str(), static_cast<uint32_t>(time_ms)));
+    NodeList nodes(client::api().discovery(a.mac.c_str(), static_cast<uint32_t>(time_ms)));
     for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next) {
       ++found;
       const std::string text = n->text != nullptr ? n->text : "";

@@ -25,7 +25,7 @@ int CmdInfo(const Options& o) {
 
     tS_APCM_NW_INFO_Result nw;
     std::memset(&nw, 0, sizeof nw);
-    Exec_APCM_NW_INFO(0, 1, &nw);
+    client::api().nw_info(0, 1, &nw);
     if (nw.status != RAVLINK_STATUS_DECODED) return StatusExit(st, "network information", nw.status, nw.error_cnf);
     Json networks = Json::array();
     std::string nw_text;
@@ -43,11 +43,11 @@ int CmdInfo(const Options& o) {
                     MacText(n->CCoMACAddr).c_str());
       nw_text += line;
     }
-    Free_APCM_NW_INFO_CNF(&nw.cnf);
+    client::api().free_nw_info(&nw.cnf);
 
     tS_APCM_BRG_INFO_Result br;
     std::memset(&br, 0, sizeof br);
-    Exec_APCM_BRG_INFO(&br);
+    client::api().brg_info(&br);
     // Stations without bridge information refuse the request; the rest of
     // the report stands.
     const bool bridge_known = br.status == RAVLINK_STATUS_DECODED;
@@ -61,7 +61,7 @@ int CmdInfo(const Options& o) {
     }
     const bool bridging = br.cnf.BSF == 1;
     const unsigned btei = br.cnf.BTEI;
-    Free_APCM_BRG_INFO_CNF(&br.cnf);
+    client::api().free_brg_info(&br.cnf);
 
     if (o.json) {
       Json j = Json::object();

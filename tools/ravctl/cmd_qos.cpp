@@ -62,8 +62,8 @@ st_QoSRuleNoDiag ToStored(const QosRule& r) {
 int QosNotConfirmed(const Station& st, const std::string& what, const std::string& text) {
   tS_APFW_GET_PARAM_Result r;
   std::memset(&r, 0, sizeof r);
-  Exec_APFW_GET_PARAM(kParamQosTable, &r);
-  if (r.status == RAVLINK_STATUS_DECODED) Free_APFW_GET_PARAM_CNF(&r.cnf);
+  client::api().get_param(kParamQosTable, &r);
+  if (r.status == RAVLINK_STATUS_DECODED) client::api().free_get_param(&r.cnf);
   if (r.status == RAVLINK_STATUS_NO_CNF) {
     Err("%s: no answer from %s (status 0)", what.c_str(), st.mac.c_str());
     return kNoAnswer;
@@ -156,7 +156,7 @@ int CmdQos(const Options& o) {
       unsigned char count = 0;
       st_QoSRuleNoDiag stored[RAVLINK_QOS_MAX_RULES];
       std::memset(stored, 0, sizeof stored);
-      if (!ravlink_GetQoSRules(&count, stored)) {
+      if (!client::api().get_qos_rules(&count, stored)) {
         Param p;  // the read again names the cause
         if (const int rc = ReadParam(st, kParamQosTable, &p)) return rc;
         Err("qos get: %s holds no readable rule table in parameter %u (%zu values; 'get-param %s %u' shows them)",
@@ -178,12 +178,12 @@ int CmdQos(const Options& o) {
     }
     // The library writes no empty rule list: clearing is that.
     if (action == "clear" || rules.empty()) {
-      if (!ravlink_ClearQoSRules())
+      if (!client::api().clear_qos_rules())
         return QosNotConfirmed(st, "qos " + action, st.mac + " did not confirm the emptied table");
     } else {
       std::vector<st_QoSRuleNoDiag> stored;
       for (const QosRule& r : rules) stored.push_back(ToStored(r));
-      const unsigned code = ravlink_SetQoSRules(static_cast<unsigned char>(stored.size()), stored.data());
+      const unsigned code = client::api().set_qos_rules(static_cast<unsigned char>(stored.size()), stored.data());
       if (code != 13) return QosSetResult(st, code, rules);
     }
     if (o.json) {

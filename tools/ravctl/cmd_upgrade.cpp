@@ -273,10 +273,10 @@ int CmdUpgrade(const Options& o) {
     // What a parameter-file transfer resets, saved first, completely: a
     // short answer would be written back as a damaged key.
     station::Settings saved;
-    if (ReadSettings(st, &saved) != kOk) {
-      const std::string why = g_error;
-      Err("%s: nothing sent: its settings could not be saved completely (%s)", st.mac.c_str(), why.c_str());
-      return why.find("(status 0)") != std::string::npos ? kNoAnswer : kStationError;
+    const client::Result read = client::Station(st).readSettings(&saved);
+    if (!read.ok()) {
+      Err("%s: nothing sent: its settings could not be saved completely (%s)", st.mac.c_str(), read.text.c_str());
+      return ExitStatus(read.failure);
     }
     const std::string before =
         station::versionOf(station::identityForDisplay(saved.identity.data(), saved.identity.size()));
@@ -297,38 +297,38 @@ int CmdUpgrade(const Options& o) {
       view.tty = tty;
       tS_UpgradeErrorInfo info;
       std::memset(&info, 0, sizeof info);
-      if (!ravlink_upgrade_ex(f.path.c_str(), f.type, &info, &ProgressView::Callback, &view))
+      if (!client::api().upgrade_ex(f.path.c_str(), f.type, &info, &ProgressView::Callback, &view))
         return TransferExit(st, f, view, info);
     }
 
     // The saved settings back over the parameter file's factory ones: the
     // keys whole, the LED bits into the new word, the name into the new
     // identity block.
+    const client::Station link(st);
     station::Settings written = saved;
     Param options, identity;
-    bool ok = WriteSetting(st, station::kParamNmk, written) == kOk &&
-              WriteSetting(st, station::kParamNid, written) == kOk &&
-              ReadWhole(st, *station::shapeOf(station::kParamOptions), &options) == kOk;
-    if (ok) {
+    client::Result w = link.writeSetting(station::kParamNmk, written);
+    if (w.ok()) w = link.writeSetting(station::kParamNid, written);
+    if (w.ok()) w = link.readWhole(*station::shapeOf(station::kParamOptions), &options);
+    if (w.ok()) {
       written.options = station::restoredOptions(options.values[0], saved);
-      ok = WriteSetting(st, station::kParamOptions, written) == kOk &&
-           ReadWhole(st, *station::shapeOf(station::kParamIdentity), &identity) == kOk;
+      w = link.writeSetting(station::kParamOptions, written);
     }
-    if (ok) {
+    if (w.ok()) w = link.readWhole(*station::shapeOf(station::kParamIdentity), &identity);
+    if (w.ok()) {
       station::Settings now;
       station::storeParam(&now, station::kParamIdentity, identity.size, identity.values);
       written.identity = station::restoredIdentity(now.identity, saved);
-      if (!station::sameName(now.identity, saved.identity))
-        ok = WriteSetting(st, station::kParamIdentity, written) == kOk;
+      if (!station::sameName(now.identity, saved.identity)) w = link.writeSetting(station::kParamIdentity, written);
     }
-    if (!ok) {
-      Err("%s: settings could not be written back (%s)", st.mac.c_str(), g_error.c_str());
+    if (!w.ok()) {
+      Err("%s: settings could not be written back (%s)", st.mac.c_str(), w.text.c_str());
       return kStationError;
     }
     // Checked before the restart, while the saved values are still at hand.
     station::Settings now;
-    const std::string differs =
-        ReadSettings(st, &now) != kOk ? g_error : station::readBackDifference(saved, now);
+    const client::Result back = link.readSettings(&now);
+    const std::string differs = !back.ok() ? back.text : station::readBackDifference(saved, now);
     if (!differs.empty()) {
       Err("%s: settings could not be read back (%s)", st.mac.c_str(), differs.c_str());
       return kStationError;

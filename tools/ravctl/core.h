@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "client/api.h"
+#include "client/result.h"
+#include "client/session.h"
+#include "client/station.h"
 #include "json_text.h"
 #include "ravlink.h"
 #include "station/params.h"
@@ -23,7 +27,7 @@ constexpr int kUsage = 2;
 constexpr int kNoAnswer = 3;
 constexpr int kNoRights = 4;
 
-constexpr uint32_t kDefaultDiscoveryMs = 1000;
+using client::kDefaultDiscoveryMs;
 
 struct Options {
   std::string command;
@@ -71,37 +75,20 @@ int Usage(const Options& o, const char* fmt, ...) __attribute__((format(printf, 
 
 void PrintJson(const Json& j);
 
-// The stack from ravlink_ini to ravlink_close.
-class Session {
- public:
-  Session() { ravlink_ini(); }
-  ~Session() { ravlink_close(); }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+// A list handed out by the library, released through the client table.
+struct AdapterList : client::LibraryList<tS_ravlink_if, void (*)(tS_ravlink_if*)> {
+  AdapterList() : LibraryList(client::api().findalldevs(), client::api().freealldevs) {}
+};
+struct NodeList : client::LibraryList<ts_kivra_node, ts_kivra_node* (*)(ts_kivra_node*)> {
+  explicit NodeList(ts_kivra_node* head) : LibraryList(head, client::api().freediscoveryinfo) {}
 };
 
-// A list handed out by the library, released by the library's function.
-template <class T, auto Release>
-class LibraryList {
- public:
-  explicit LibraryList(T* head) : head_(head) {}
-  ~LibraryList() { Release(head_); }
-  LibraryList(const LibraryList&) = delete;
-  LibraryList& operator=(const LibraryList&) = delete;
-  const T* head() const { return head_; }
+// The exit status of a client operation's failure kind.
+int ExitStatus(client::Failure failure);
+// kOk, or the exit status of r after saying its text.
+int Exit(const client::Result& r);
 
- private:
-  T* head_;
-};
-using NodeList = LibraryList<ts_kivra_node, ravlink_freediscoveryinfo>;
-
-struct AdapterList : LibraryList<tS_ravlink_if, ravlink_freealldevs> {
-  AdapterList() : LibraryList(ravlink_findalldevs()) {}
-};
-
-struct AdapterInfo {
-  std::string mac, name;
-};
+using AdapterInfo = client::Adapter;
 
 std::string Upper(std::string s);
 
@@ -114,11 +101,7 @@ std::string NoRightsText();
 // status after a message.
 int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out);
 
-struct Station {
-  std::string mac;         // "XX:XX:XX:XX:XX:XX"
-  std::string adapter;     // MAC text of the PC adapter
-  bool encrypted = false;  // MMV 1: vendor requests are encrypted with the device password
-};
+using Station = client::StationAddress;
 
 // An encrypted request without an answer from a station that answers
 // discovery: most likely the device password does not match.
@@ -130,10 +113,7 @@ int WithStation(const Options& o, const std::string& station_text, const std::fu
 // The exit status of an executor's failed status, after saying why.
 int StatusExit(const Station& st, const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e);
 
-struct Param {
-  unsigned size = 0;
-  std::vector<uint32_t> values;
-};
+using Param = client::Param;
 int ReadParam(const Station& st, uint16_t id, Param* out);
 // One of the station's known parameters, whole in its shape (a short or
 // wider answer would be saved and written back as something else).

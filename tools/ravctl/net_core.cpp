@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/mac.h"
 #include "station_text.h"
 
 namespace ravctl {
 
 int NetAdapters(const Options& o, std::vector<netview::Adapter>* out) {
-  // --adapter is matched as for every other command; the model numbers the
-  // adapters it chose.
+  // --adapter is matched as for every other command.
   std::vector<AdapterInfo> chosen;
   if (const int rc = SelectAdapters(o, &chosen)) return rc;
-  for (const netview::Adapter& a : netview::ListAdapters())
-    for (const AdapterInfo& c : chosen)
-      if (c.mac == a.mac && c.name == a.name) out->push_back(a);
+  for (const AdapterInfo& c : chosen) out->push_back({static_cast<int>(c.index), c.name, c.description, c.mac});
   if (out->empty()) {
     Err("no Ethernet adapter found");
     return kNoAnswer;
@@ -47,20 +45,18 @@ int ResolveStation(const Options& o, const std::string& text, netview::Adapter* 
   if (const int rc = ParseMacArg(o, text, "STATION", mac)) return rc;
   std::vector<netview::Adapter> adapters;
   if (const int rc = NetAdapters(o, &adapters)) return rc;
-  if (adapters.size() == 1) {
-    *adapter = adapters[0];
-    return kOk;
-  }
-  for (const netview::Adapter& a : adapters) {
-    NodeList nodes(ravlink_discovery(a.mac.c_str(), kDefaultDiscoveryMs));
-    for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next)
-      if (std::equal(mac->begin(), mac->end(), n->mac)) {
-        *adapter = a;
-        return kOk;
-      }
-  }
-  Err("%s did not answer a discovery on any adapter", netview::MacText(*mac).c_str());
-  return kNoAnswer;
+  // The same search as for every other command: the one adapter, or the
+  // one on which the station answers.
+  std::vector<client::Adapter> candidates;
+  for (const netview::Adapter& a : adapters)
+    candidates.push_back({static_cast<unsigned>(a.index), a.name, a.description, a.mac});
+  std::string adapter_mac;
+  if (const int rc = Exit(client::adapterOfStation(candidates, client::MacAddress(mac->data()), kDefaultDiscoveryMs,
+                                                   &adapter_mac)))
+    return rc;
+  for (const netview::Adapter& a : adapters)
+    if (a.mac == adapter_mac) *adapter = a;
+  return kOk;
 }
 
 int GatherWith(const Options& o, const netview::Adapter& adapter, const netview::Mac& mac, netview::Network* net) {

@@ -1,17 +1,17 @@
 #include "station_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+
+#include "client/capture.h"
+#include "client/mac.h"
+#include "station/role.h"
 
 
 namespace ravctl {
 
-std::string MacText(const uint8_t* mac) {
-  char buf[18];
-  std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
-                mac[5]);
-  return buf;
-}
+std::string MacText(const uint8_t* mac) { return client::macText(mac); }
 
 std::string Hex(const uint8_t* data, size_t size) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -72,66 +72,16 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
   return true;
 }
 
-std::string RoleText(unsigned role) {
-  switch (role) {
-    case 0: return "STA";
-    case 1: return "PCO";
-    case 2: return "CCO";
-    default: return std::to_string(role);
-  }
-}
+std::string RoleText(unsigned role) { return station::roleText(role); }
 
 bool ParseStationMac(const std::string& text, uint8_t mac6[6]) {
-  std::string digits;
-  if (text.size() == 17) {
-    const char sep = text[2];
-    if (sep != ':' && sep != '-') return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (i % 3 == 2) {
-        if (text[i] != sep) return false;
-      } else {
-        digits += text[i];
-      }
-    }
-  } else if (text.size() == 12) {
-    digits = text;
-  } else {
-    return false;
-  }
-  for (size_t i = 0; i < 6; ++i) {
-    unsigned v = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const char c = digits[2 * i + k];
-      const int d = isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : (c >= 'a' && c <= 'f')               ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F')               ? c - 'A' + 10
-                                                           : -1;
-      if (d < 0) return false;
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    mac6[i] = static_cast<uint8_t>(v);
-  }
+  client::MacAddress mac;
+  if (!client::MacAddress::parse(text, &mac)) return false;
+  std::copy(mac.bytes().begin(), mac.bytes().end(), mac6);
   return true;
 }
 
-bool StatusAllowsCapture(const std::string& proc_status) {
-  constexpr unsigned kCapNetRaw = 13;
-  size_t pos = 0;
-  while (pos < proc_status.size()) {
-    size_t end = proc_status.find('\n', pos);
-    if (end == std::string::npos) end = proc_status.size();
-    const std::string line = proc_status.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.compare(0, 7, "CapEff:") != 0) continue;
-    size_t i = 7;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::string hex = line.substr(i);
-    if (hex.empty() || hex.size() > 16 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-      return false;
-    return ((std::stoull(hex, nullptr, 16) >> kCapNetRaw) & 1) != 0;
-  }
-  return false;
-}
+bool StatusAllowsCapture(const std::string& proc_status) { return client::statusAllowsCapture(proc_status); }
 
 std::string TransferFailureText(const std::string& station, const std::string& what, const std::string& path,
                                 bool started, unsigned sent, unsigned total, int code, const std::string& text) {

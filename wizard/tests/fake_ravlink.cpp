@@ -298,9 +298,31 @@ unsigned char upgrade(const char* path, unsigned int type, tS_UpgradeErrorInfo* 
 }  // namespace
 
 const RavlinkApi* fakeRavlinkApi() {
-  static const RavlinkApi api = {ini,        close,        setMmv,      findalldevs, freealldevs,
-                                 discovery,  freediscovery, openByMac,  getParam,    freeGetParam,
-                                 setU8,      setU32,       nwInfo,      freeNwInfo,  restart,
-                                 upgrade};
+  // The wizard calls these; the rest of the client table stays empty.
+  static const RavlinkApi api = [] {
+    RavlinkApi a{};
+    a.ini = ini;
+    a.close = close;
+    a.set_mmv = setMmv;
+    a.get_mmv = [] {
+      Guard g(net().lock);
+      return static_cast<unsigned>(net().mmv);
+    };
+    a.findalldevs = findalldevs;
+    a.freealldevs = freealldevs;
+    a.discovery = discovery;
+    a.freediscoveryinfo = freediscovery;
+    a.open_by_mac = openByMac;
+    a.get_param = getParam;
+    a.free_get_param = freeGetParam;
+    a.set_u8_param = setU8;
+    a.set_u32_param = setU32;
+    a.nw_info = nwInfo;
+    a.free_nw_info = freeNwInfo;
+    a.sta_restart = restart;
+    a.upgrade_ex = upgrade;
+    a.can_capture = [] { return true; };
+    return a;
+  }();
   return &api;
 }

@@ -1,0 +1,179 @@
+#include "client/station.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "client/api.h"
+#include "client/session.h"
+#include "station/identity.h"
+
+namespace client {
+
+Result Station::open(const std::string& password) const {
+  if (!api().open_by_mac(address_.adapter.c_str(), address_.mac.c_str(), password.c_str()))
+    return Result::fail(Failure::kOpenFailed, "cannot open adapter " + address_.adapter);
+  return Result::success();
+}
+
+std::string Station::passwordHint() const {
+  if (!address_.encrypted) return "";
+  bool seen = false;
+  MacAddress mac;
+  if (!MacAddress::parse(address_.mac, &mac)) return "";
+  for (const MacAddress& m : discoverStations(address_.adapter, kDefaultDiscoveryMs)) seen = seen || m == mac;
+  if (!seen) return "";
+  return "; " + address_.mac + " answers discovery, so the device password is probably wrong (--password)";
+}
+
+Result Station::statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) const {
+  const std::string& mac = address_.mac;
+  switch (status) {
+    case RAVLINK_STATUS_NO_CNF:
+      return Result::fail(Failure::kNoAnswer, what + ": no answer from " + mac + " (status 0)" + passwordHint());
+    case RAVLINK_STATUS_ERROR_CNF: {
+      char word[8];
+      std::snprintf(word, sizeof word, "%04X", e.Word2);
+      return Result::fail(Failure::kErrorConfirmation, what + ": status 2, error confirmation from " + mac +
+                                                           ": code " + std::to_string(e.Octet0) + ", " +
+                                                           std::to_string(e.Octet1) + ", word 0x" + word);
+    }
+    case RAVLINK_STATUS_REJECTED:
+      return Result::fail(Failure::kRejected,
+                          what + ": status 3, unexpected confirmation from " + mac + " (wrong type, length or value)");
+    default: return Result::fail(Failure::kRejected, what + ": status " + std::to_string(status));
+  }
+}
+
+Result Station::refusal(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e,
+                        unsigned code) const {
+  if (status != RAVLINK_STATUS_DECODED) return statusFailure(what, status, e);
+  if (code != 0)
+    return Result::fail(Failure::kRefused,
+                        what + ": " + address_.mac + " refused it (result code " + std::to_string(code) + ")");
+  return Result::success();
+}
+
+Result Station::read(uint16_t id, Param* out) const {
+  tS_APFW_GET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  api().get_param(id, &r);
+  if (r.status != RAVLINK_STATUS_DECODED) {
+    // A rejected value width may leave an array behind; the zeroed record
+    // makes the release a no-op otherwise.
+    api().free_get_param(&r.cnf);
+    return statusFailure("reading parameter " + std::to_string(id), r.status, r.error_cnf);
+  }
+  out->size = r.cnf.ValueSize;
+  out->values.clear();
+  if (r.cnf.Values != nullptr) out->values.assign(r.cnf.Values, r.cnf.Values + r.cnf.NumValues);
+  api().free_get_param(&r.cnf);
+  return Result::success();
+}
+
+namespace {
+std::string paramText(uint16_t id) {
+  const station::ParamShape* shape = station::shapeOf(id);
+  return "parameter " + std::to_string(id) + (shape != nullptr ? std::string(" (") + shape->shortName + ")" : "");
+}
+
+}  // namespace
+
+Result Station::readWhole(const station::ParamShape& shape, Param* out) const {
+  if (Result r = read(shape.id, out); !r.ok()) return r;
+  if (station::isWhole(shape, out->size, out->values.size())) return Result::success();
+  const std::string expected = shape.count == 1 ? "one of " + std::to_string(shape.width) + " bytes"
+                                                : std::to_string(shape.count) + " of " + std::to_string(shape.width) +
+                                                      (shape.width == 1 ? " byte" : " bytes");
+  return Result::fail(Failure::kWrongShape, paramText(shape.id) + ": " + std::to_string(out->values.size()) +
+                                                " value(s) of " + std::to_string(out->size) + " byte(s) from " +
+                                                address_.mac + ", expected " + expected);
+}
+
+Result Station::readWord(uint16_t id, uint32_t* out, unsigned width) const {
+  Param p;
+  if (Result r = read(id, &p); !r.ok()) return r;
+  if (p.values.size() != 1 || (width != 0 && p.size != width))
+    return Result::fail(Failure::kWrongShape, paramText(id) + ": " + std::to_string(p.values.size()) +
+                                                  " value(s) of " + std::to_string(p.size) + " byte(s) from " +
+                                                  address_.mac + ", expected one" +
+                                                  (width == 4 ? " of 4 bytes" : ""));
+  *out = p.values[0];
+  return Result::success();
+}
+
+Result Station::write(uint16_t id, unsigned size, const std::vector<uint32_t>& values) const {
+  tS_APFW_SET_COMMON_PARAM_REQ req;
+  req.ParamId = id;
+  req.ValueSize = static_cast<unsigned char>(size);
+  req.NumValues = static_cast<unsigned short>(values.size());
+  tS_APFW_SET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  if (size == 1) {
+    std::vector<unsigned char> v(values.begin(), values.end());
+    api().set_u8_param(req, v.data(), &r);
+  } else if (size == 2) {
+    std::vector<unsigned short> v(values.begin(), values.end());
+    api().set_u16_param(req, v.data(), &r);
+  } else {
+    std::vector<unsigned int> v(values.begin(), values.end());
+    api().set_u32_param(req, v.data(), &r);
+  }
+  return refusal("writing parameter " + std::to_string(id), r.status, r.error_cnf, r.ResultCode);
+}
+
+Result Station::writeAndReadBack(const station::ParamShape& shape, const std::vector<uint32_t>& values) const {
+  if (Result r = write(shape.id, shape.width, values); !r.ok()) return r;
+  Param back;
+  if (Result r = readWhole(shape, &back); !r.ok()) return r;
+  if (back.values != values)
+    return Result::fail(Failure::kNotStored, paramText(shape.id) + ": " + address_.mac +
+                                                 " accepted the write but reads back other values");
+  return Result::success();
+}
+
+Result Station::readSettings(station::Settings* s) const {
+  for (const uint16_t id : station::kSavedParams) {
+    const station::ParamShape& shape = *station::shapeOf(id);
+    Param p;
+    if (Result r = readWhole(shape, &p); !r.ok()) return r;
+    station::storeParam(s, id, p.size, p.values);
+  }
+  return Result::success();
+}
+
+Result Station::writeSetting(uint16_t id, const station::Settings& s) const {
+  return write(id, station::shapeOf(id)->width, station::paramValues(s, id));
+}
+
+Result Station::restart() const {
+  tS_APCM_STA_RESTART_Result r;
+  std::memset(&r, 0, sizeof r);
+  api().sta_restart(&r);
+  return refusal("restart", r.status, r.error_cnf, r.ResultCode);
+}
+
+Result Station::waitUntilBack(uint32_t wait_ms, std::string* version) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    tS_APFW_GET_PARAM_Result r;
+    std::memset(&r, 0, sizeof r);
+    api().get_param(station::kParamIdentity, &r);
+    if (r.status == RAVLINK_STATUS_DECODED) {
+      std::vector<uint8_t> raw;
+      for (unsigned i = 0; r.cnf.Values != nullptr && i < r.cnf.NumValues; ++i)
+        raw.push_back(static_cast<uint8_t>(r.cnf.Values[i] & 0xFF));
+      api().free_get_param(&r.cnf);
+      *version = station::versionOf(station::identityForDisplay(raw.data(), raw.size()));
+      return Result::success();
+    }
+    api().free_get_param(&r.cnf);
+    if (r.status != RAVLINK_STATUS_NO_CNF)
+      return statusFailure("reading the version after the restart", r.status, r.error_cnf);
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Result::fail(Failure::kNotBack, address_.mac + " did not come back after restart (no answer within " +
+                                                 std::to_string(wait_ms) + " ms)");
+  }
+}
+
+}  // namespace client

@@ -1,0 +1,73 @@
+// One station reached through an adapter: open it, read its parameters in
+// their shapes, write them (and read them back), restart it and wait until
+// it answers again. Every failure comes back as a Result with the words the
+// person needs; nothing is printed here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/result.h"
+#include "ravlink.h"
+#include "station/params.h"
+#include "station/settings.h"
+
+namespace client {
+
+constexpr uint32_t kDefaultDiscoveryMs = 1000;
+
+struct StationAddress {
+  std::string mac;         // "XX:XX:XX:XX:XX:XX"
+  std::string adapter;     // MAC text of the PC adapter
+  bool encrypted = false;  // MMV 1: vendor requests are encrypted with the device password
+};
+
+struct Param {
+  unsigned size = 0;
+  std::vector<uint32_t> values;
+};
+
+class Station {
+ public:
+  explicit Station(StationAddress address) : address_(std::move(address)) {}
+  const StationAddress& address() const { return address_; }
+  const std::string& mac() const { return address_.mac; }
+
+  // Binds the library to this station; a Session must be open.
+  Result open(const std::string& password) const;
+
+  Result read(uint16_t id, Param* out) const;
+  // One of the station's known parameters, whole in its shape (a short or
+  // wider answer would be saved and written back as something else).
+  Result readWhole(const station::ParamShape& shape, Param* out) const;
+  // A parameter of one value; of width bytes unless width is 0.
+  Result readWord(uint16_t id, uint32_t* out, unsigned width = 0) const;
+  // Values of size 1, 2 or 4 bytes; at least one.
+  Result write(uint16_t id, unsigned size, const std::vector<uint32_t>& values) const;
+  // write, then a read of the whole parameter that must give the values back.
+  Result writeAndReadBack(const station::ParamShape& shape, const std::vector<uint32_t>& values) const;
+
+  // What an upgrade resets, every parameter whole.
+  Result readSettings(station::Settings* s) const;
+  Result writeSetting(uint16_t id, const station::Settings& s) const;
+
+  Result restart() const;
+  // Until the station answers a read of its identity again, or wait_ms
+  // passed; its firmware version in *version.
+  Result waitUntilBack(uint32_t wait_ms, std::string* version) const;
+
+  // The Result of an executor's status other than decoded; what names the
+  // operation ("reading parameter 73").
+  Result statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) const;
+  // An encrypted request without an answer from a station that answers
+  // discovery: most likely the device password does not match.
+  std::string passwordHint() const;
+
+ private:
+  Result refusal(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e, unsigned code) const;
+
+  StationAddress address_;
+};
+
+}  // namespace client

@@ -1,0 +1,263 @@
+// Adapters and stations that exist only in memory, behind the client
+// layer's function table: every front end's tests install this one fake
+// instead of libravlink.so, so they open no adapter and need no root.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/api.h"
+#include "client/mac.h"
+
+namespace fake {
+
+struct Value {
+  unsigned size = 1;  // bytes per value
+  std::vector<uint32_t> values;
+};
+
+struct Station {
+  std::string adapter;  // MAC text of the adapter it answers on
+  std::string mac;      // "XX:XX:XX:XX:XX:XX"
+  unsigned char kind = 2;
+  std::map<uint16_t, Value> params;
+  // Statuses of the next reads, first first; decoded once they run out.
+  std::deque<unsigned> readStatuses;
+  unsigned writeStatus = RAVLINK_STATUS_DECODED;
+  unsigned writeResultCode = 0;
+  bool keepsWrites = true;  // false: accepts a write and forgets it
+  unsigned restartStatus = RAVLINK_STATUS_DECODED;
+  unsigned restartResultCode = 0;
+  unsigned silentReadsAfterRestart = 0;
+  tS_APL2C_ERROR_CNF errorCnf{};
+  // Observed.
+  std::vector<std::pair<uint16_t, Value>> writes;
+  int restarts = 0;
+};
+
+struct Adapter {
+  std::string name, mac;
+};
+
+struct Network {
+  std::vector<Adapter> adapters;
+  std::vector<Station> stations;
+  unsigned mmv = 1;
+  unsigned mmvAtOpen = 0;
+  bool openFails = false;
+  bool canCapture = true;
+  int opened = -1;
+  int iniCalls = 0, closeCalls = 0, discoveries = 0;
+  std::vector<std::string> openedWith;  // "adapter station password"
+
+  static Network& get() {
+    static Network n;
+    return n;
+  }
+  void reset() { *this = Network(); }
+  Station& add(const std::string& adapter, const std::string& mac) {
+    stations.push_back(Station());
+    stations.back().adapter = adapter;
+    stations.back().mac = mac;
+    return stations.back();
+  }
+  Station* openedStation() { return opened >= 0 ? &stations[static_cast<size_t>(opened)] : nullptr; }
+};
+
+namespace detail {
+
+inline Network& net() { return Network::get(); }
+
+inline char* copyText(const std::string& s) {
+  char* out = new char[s.size() + 1];
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return out;
+}
+
+inline tS_ravlink_if* findalldevs() {
+  tS_ravlink_if* head = nullptr;
+  tS_ravlink_if** tail = &head;
+  unsigned char index = 1;
+  for (const Adapter& a : net().adapters) {
+    auto* i = new tS_ravlink_if();
+    i->index = index++;
+    i->name = copyText(a.name);
+    i->description = copyText("");
+    i->mac = copyText(a.mac);
+    *tail = i;
+    tail = &i->next;
+  }
+  return head;
+}
+
+inline void freealldevs(tS_ravlink_if* list) {
+  while (list != nullptr) {
+    tS_ravlink_if* next = list->next;
+    delete[] list->name;
+    delete[] list->description;
+    delete[] list->mac;
+    delete list;
+    list = next;
+  }
+}
+
+inline ts_kivra_node* discovery(const char* adapter, uint32_t) {
+  ++net().discoveries;
+  ts_kivra_node* head = nullptr;
+  ts_kivra_node** tail = &head;
+  for (const Station& s : net().stations) {
+    client::MacAddress mac;
+    if (s.adapter != adapter || !client::MacAddress::parse(s.mac, &mac)) continue;
+    auto* n = new ts_kivra_node();
+    n->kind = s.kind;
+    std::memcpy(n->mac, mac.bytes().data(), 6);
+    *tail = n;
+    tail = &n->next;
+  }
+  return head;
+}
+
+inline ts_kivra_node* freediscoveryinfo(ts_kivra_node* list) {
+  while (list != nullptr) {
+    ts_kivra_node* next = list->next;
+    delete[] list->text;
+    delete list;
+    list = next;
+  }
+  return nullptr;
+}
+
+inline unsigned char openByMac(const char* adapter, const char* station, const char* password) {
+  net().openedWith.push_back(std::string(adapter) + " " + station + " " + password);
+  net().mmvAtOpen = net().mmv;
+  net().opened = -1;
+  if (net().openFails) return 0;
+  for (size_t i = 0; i < net().stations.size(); ++i)
+    if (net().stations[i].mac == station) net().opened = static_cast<int>(i);
+  return 1;
+}
+
+inline void getParam(unsigned short id, tS_APFW_GET_PARAM_Result* r) {
+  std::memset(r, 0, sizeof *r);
+  Station* s = net().openedStation();
+  if (s == nullptr) return;  // status 0
+  unsigned status = RAVLINK_STATUS_DECODED;
+  if (s->silentReadsAfterRestart > 0 && s->restarts > 0) {
+    --s->silentReadsAfterRestart;
+    status = RAVLINK_STATUS_NO_CNF;
+  } else if (!s->readStatuses.empty()) {
+    status = s->readStatuses.front();
+    s->readStatuses.pop_front();
+  }
+  r->status = status;
+  r->error_cnf = s->errorCnf;
+  const auto it = s->params.find(id);
+  if (status != RAVLINK_STATUS_DECODED) return;
+  if (it == s->params.end()) {
+    r->status = RAVLINK_STATUS_REJECTED;
+    return;
+  }
+  r->cnf.ValueSize = it->second.size;
+  r->cnf.NumValues = static_cast<unsigned short>(it->second.values.size());
+  r->cnf.Values = new unsigned int[it->second.values.size() + 1];
+  for (size_t i = 0; i < it->second.values.size(); ++i) r->cnf.Values[i] = it->second.values[i];
+}
+
+inline void freeGetParam(tS_APFW_GET_PARAM_CNF* cnf) {
+  delete[] cnf->Values;
+  cnf->Values = nullptr;
+  cnf->NumValues = 0;
+}
+
+template <class T>
+void setParam(tS_APFW_SET_COMMON_PARAM_REQ req, const T* values, tS_APFW_SET_PARAM_Result* r) {
+  std::memset(r, 0, sizeof *r);
+  Station* s = net().openedStation();
+  if (s == nullptr) return;
+  Value v;
+  v.size = req.ValueSize;
+  v.values.assign(values, values + req.NumValues);
+  s->writes.emplace_back(req.ParamId, v);
+  r->status = s->writeStatus;
+  r->error_cnf = s->errorCnf;
+  r->ResultCode = s->writeResultCode;
+  if (r->status == RAVLINK_STATUS_DECODED && r->ResultCode == 0 && s->keepsWrites) s->params[req.ParamId] = v;
+}
+
+inline void restart(tS_APCM_STA_RESTART_Result* r) {
+  std::memset(r, 0, sizeof *r);
+  Station* s = net().openedStation();
+  if (s == nullptr) return;
+  r->status = s->restartStatus;
+  r->error_cnf = s->errorCnf;
+  r->ResultCode = s->restartResultCode;
+  if (r->status == RAVLINK_STATUS_DECODED && r->ResultCode == 0) ++s->restarts;
+}
+
+// Executors the tests so far leave unanswered: status 0 from a zeroed record.
+template <class R>
+void silent(R* r) {
+  std::memset(r, 0, sizeof *r);
+}
+
+}  // namespace detail
+
+inline const client::Api* api() {
+  using namespace detail;
+  static const client::Api table = {
+      [] { ++net().iniCalls; },
+      [] {
+        ++net().closeCalls;
+        net().opened = -1;
+      },
+      [](unsigned int v) { net().mmv = v; },
+      [] { return net().mmv; },
+      findalldevs,
+      freealldevs,
+      discovery,
+      freediscoveryinfo,
+      openByMac,
+      getParam,
+      freeGetParam,
+      setParam<unsigned char>,
+      setParam<unsigned short>,
+      setParam<unsigned int>,
+      [](unsigned char, unsigned char, tS_APCM_NW_INFO_Result* r) { silent(r); },
+      [](tS_APCM_NW_INFO_CNF*) {},
+      restart,
+      [](const char*, unsigned int, tS_UpgradeErrorInfo* info, ravlink_upgrade_progress, void*) -> unsigned char {
+        if (info != nullptr) std::memset(info, 0, sizeof *info);
+        return 0;
+      },
+      [](tS_APCM_BRG_INFO_Result* r) { silent(r); },
+      [](tS_APCM_BRG_INFO_CNF*) {},
+      [](unsigned int, tS_NID, tS_APCM_NW_STATS_Result* r) { silent(r); },
+      [](tS_APCM_NW_STATS_CNF*) {},
+      [](tS_CM_NW_STATS_Result* r) { silent(r); },
+      [](tS_CM_NW_STATS_CNF*) {},
+      [](tS_CC_DISCOVER_LIST_Result* r) { silent(r); },
+      [](tS_CC_DISCOVER_LIST_CNF*) {},
+      [](tS_APCM_LINK_STATS_REQ, tS_APCM_RECEIVE_LINK_STATS_Result* r) { silent(r); },
+      [](tS_APCM_LINK_STATS_REQ, tS_APCM_TRANSMIT_LINK_STATS_Result* r) { silent(r); },
+      [](tS_APFW_TR069_GET_STATS_Result* r) { silent(r); },
+      [](const unsigned char*, tS_APFW_TR069_GET_TONE_INFO_Result* r) { silent(r); },
+      [](unsigned char, const st_QoSRuleNoDiag*) -> unsigned char { return 0; },
+      [](unsigned char* count, st_QoSRuleNoDiag*) -> unsigned char {
+        *count = 0;
+        return 0;
+      },
+      []() -> unsigned char { return 0; },
+      [](ravlink_trace_sink) {},
+      [](const char*) -> unsigned char { return 1; },
+      [](tS_ravlink_version* v) { std::memset(v, 0, sizeof *v); },
+      []() -> const char* { return "libpcap (fake)"; },
+      [] { return net().canCapture; },
+  };
+  return &table;
+}
+
+}  // namespace fake
