@@ -13,7 +13,7 @@
 #include "core/n2/encryption_layer.h"
 #include "core/n2/fragmentation_layer.h"
 #include "core/n2/l2_layer.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "core/wire/frame_accept.h"
 #include "tests/support/fake_wire.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/n1/capture_backend.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "core/wire/frame_accept.h"
 
 class TRawDevice : public IProtocolLayer {

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "core/wire/reassembler.h"
 
 class TFragmentationLayer : public IProtocolLayer {

@@ -10,7 +10,7 @@
 
 #include "core/wire/byte_reader.h"
 #include "core/platform/platform_log.h"
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 #include "core/wire/catalogue.h"
 #include "core/wire/matcher.h"
 #include "core/wire/vendor_frame.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/platform/platform_log.h"
-#include "core/ravlink_crypt.h"
-#include "tests/support/fake_wire.h"
+#include "core/wire/ravlink_crypt.h"
+#include "support/fake_wire.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 
 class FakeWire : public IProtocolLayer {
  public:

@@ -1,7 +1,7 @@
 // The layer contract and the stack that links the layer singletons.
 #pragma once
 
-#include "core/n2/protocol_packet.h"
+#include "core/packet/protocol_packet.h"
 
 class Uncopyable {
  protected:

@@ -1,5 +1,5 @@
-#define RVL_MODULE "core/n2/protocol_packet"
-#include "core/n2/protocol_packet.h"
+#define RVL_MODULE "core/packet/protocol_packet"
+#include "core/packet/protocol_packet.h"
 
 #include "core/platform/platform_log.h"
 

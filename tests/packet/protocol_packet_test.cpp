@@ -1,12 +1,30 @@
-#include "core/n2/protocol_packet.h"
+#include "core/packet/protocol_packet.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "core/wire/catalogue.h"
+
 namespace {
 
 std::vector<unsigned char> bytes(const TOctetStream& s) { return s.bytes(); }
+
+// A request packet takes its time-out and attempts from the catalogue row.
+TEST(TxPacket, TimeoutsAndRetriesFromTheCatalogue) {
+  const uint16_t mmtypes[] = {0xA010, 0xA018, 0xA050, 0xA058, 0xA07C, 0xA088,
+                              0xA028, 0x0014, 0xA06F, 0xA042, 0x1234};
+  for (uint16_t mmtype : mmtypes) {
+    SCOPED_TRACE(mmtype);
+    const wire::TimeoutAttempts t = wire::TimeoutFor(mmtype);
+    const TimeoutRetries tr = timeout_and_retries_for(mmtype);
+    EXPECT_EQ(tr.timeout_ms, t.timeout_ms);
+    EXPECT_EQ(tr.retries, t.attempts);
+    TTxPacket pkt(mmtype, MTYPE_QRVX);
+    EXPECT_EQ(pkt.GetTIMEOUT(), t.timeout_ms);
+    EXPECT_EQ(pkt.GetRetries(), t.attempts);
+  }
+}
 
 TEST(OctetStream, PushOrderAndReaders) {
   TOctetStream s;
