@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += n;
     if (!raw_frame_accepted(frame, static_cast<uint32_t>(n), kHost, kStation)) continue;
     // What the raw device hands up: the frame from its Ethernet type on.
-    TRxPacket pkt(frame + 12, static_cast<unsigned short>(n - 12));
+    TRxPacket pkt = TRxPacket::FromFrame(frame + 12, static_cast<unsigned short>(n - 12));
     TFragmentationLayer::GetInstance()->ProcessQueuedPacket(pkt);
   }
   stack.wire.Clear();

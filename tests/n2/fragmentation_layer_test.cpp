@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
@@ -87,7 +88,7 @@ class FragmentationTest : public ::testing::Test {
   // Runs the receive procedure on the test thread; the worker stays idle
   // because nothing is queued.
   void Process(const Bytes& f) {
-    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->ProcessQueuedPacket(p);
   }
 
@@ -446,7 +447,7 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
     const size_t keep = rng() % 10 == 0 ? 7 : head.size();  // sometimes no OUI
     for (size_t k = 0; k < keep && k < f.size(); ++k) f[k] = head[k];
     g_now_ms += rng() % 700;
-    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->ProcessQueuedPacket(p);
   }
   EXPECT_FALSE(top.Received().empty());
@@ -480,7 +481,7 @@ TEST(ReceiveQueue, FloodIsCutAtTheBound) {
   frag->Set_Upper_Layer(&holding);
   const Bytes f = vendor(0xA05D, 0, 0, true, Bytes{1});
   auto inject = [&] {
-    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->Handle_Receive(p);
   };
   inject();
@@ -502,6 +503,54 @@ TEST(ReceiveQueue, FloodIsCutAtTheBound) {
                                     [&] { return holding.got == static_cast<int>(kBound) + 1; }));
   }
   TFragmentationLayer::Destroy();
+}
+
+// A confirmation is copied once on its way up, from the capture buffer into
+// its packet: the queue and the header taken off move it.
+TEST(FragmentationCopies, OneCopyPerReceivedMessage) {
+  struct Case {
+    const char* what;
+    Bytes frame;
+    size_t body;
+  } const cases[] = {
+      {"vendor", vendor(0xA05D, 0, 0, true, pattern(1000)), 1000},
+      {"standard", frame(MTYPE_HPAV, 0x0015, 0, 0, false, pattern(300)), 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Top : IProtocolLayer {
+      std::mutex mu;
+      std::condition_variable cv;
+      uint64_t copied_at_top = 0;
+      size_t size = 0;
+      bool got = false;
+      void Transmit(TTxPacket&) override {}
+      void Handle_Receive(TRxPacket& pkt) override {
+        std::lock_guard<std::mutex> lock(mu);
+        copied_at_top = TOctetStream::BytesCopied();
+        size = pkt.size();
+        got = true;
+        cv.notify_all();
+      }
+    } top;
+    TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
+    frag->Set_Upper_Layer(&top);
+    FakeWire wire;
+    wire.Set_Upper_Layer(frag);
+    const uint64_t before = TOctetStream::BytesCopied();
+    wire.Inject(c.frame);
+    {
+      std::unique_lock<std::mutex> lock(top.mu);
+      ASSERT_TRUE(top.cv.wait_for(lock, std::chrono::seconds(10), [&] { return top.got; }));
+    }
+    EXPECT_EQ(top.size, c.body);
+    const uint64_t copied = top.copied_at_top - before;
+    std::printf("%s: %zu-byte frame, %llu bytes copied up to the layer above (%.2f copies)\n", c.what,
+                c.frame.size(), static_cast<unsigned long long>(copied),
+                static_cast<double>(copied) / static_cast<double>(c.frame.size()));
+    EXPECT_LE(copied, c.frame.size());
+    TFragmentationLayer::Destroy();
+  }
 }
 
 }  // namespace

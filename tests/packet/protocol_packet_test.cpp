@@ -63,6 +63,109 @@ TEST(OctetStream, PopFrontAndBack) {
   EXPECT_EQ(s.size(), 0);
 }
 
+// Dropping at the front moves the start only; every reader, writer and copy
+// sees the bytes from the new start on.
+TEST(OctetStream, DropFrontThenUse) {
+  const unsigned char v[] = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> (*use)(TOctetStream&);
+    std::vector<unsigned char> expect;
+  } const cases[] = {
+      {"bytes", [](TOctetStream& s) { return s.bytes(); }, {3, 4, 5, 6}},
+      {"copy", [](TOctetStream& s) { return TOctetStream(s).bytes(); }, {3, 4, 5, 6}},
+      {"assigned",
+       [](TOctetStream& s) {
+         TOctetStream t(static_cast<unsigned short>(9));
+         t = s;
+         return t.bytes();
+       },
+       {3, 4, 5, 6}},
+      {"ptr and size",
+       [](TOctetStream& s) { return std::vector<unsigned char>(s.ptr(0), s.ptr(0) + s.size()); },
+       {3, 4, 5, 6}},
+      {"index and readers",
+       [](TOctetStream& s) {
+         return std::vector<unsigned char>{s[0], static_cast<unsigned char>(s.toTU16(1, 1) >> 8),
+                                           static_cast<unsigned char>(s.toTU24(0, 0) & 0xFF)};
+       },
+       {3, 5, 5}},
+      {"set",
+       [](TOctetStream& s) {
+         s.set(9, 0);
+         return s.bytes();
+       },
+       {9, 4, 5, 6}},
+      {"push front and back",
+       [](TOctetStream& s) {
+         s.push_front(static_cast<unsigned char>(7));
+         s.push_back(static_cast<unsigned char>(8));
+         return s.bytes();
+       },
+       {7, 3, 4, 5, 6, 8}},
+      {"push front stream",
+       [](TOctetStream& s) {
+         const unsigned char h[] = {0xA, 0xB};
+         s.push_front(TOctetStream(h, 2));
+         return s.bytes();
+       },
+       {0xA, 0xB, 3, 4, 5, 6}},
+      {"appended to another",
+       [](TOctetStream& s) {
+         TOctetStream t;
+         t.push_back(s);
+         return t.bytes();
+       },
+       {3, 4, 5, 6}},
+      {"pop front", [](TOctetStream& s) { return s.pop_front(2).bytes(); }, {3, 4}},
+      {"pop back then rest",
+       [](TOctetStream& s) {
+         s.pop_back(1);
+         return s.bytes();
+       },
+       {3, 4, 5}},
+      {"dropped again",
+       [](TOctetStream& s) {
+         s.drop_front(3);
+         return s.bytes();
+       },
+       {6}},
+      {"moved",
+       [](TOctetStream& s) {
+         TOctetStream t(std::move(s));
+         EXPECT_EQ(s.size(), 0);
+         return t.bytes();
+       },
+       {3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOctetStream s(v, sizeof v);
+    s.drop_front(2);
+    EXPECT_EQ(s.size(), 4);
+    EXPECT_EQ(c.use(s), c.expect);
+  }
+  TOctetStream a(v, sizeof v);
+  a.drop_front(2);
+  const unsigned char rest[] = {3, 4, 5, 6};
+  EXPECT_TRUE(a == TOctetStream(rest, sizeof rest));
+}
+
+// Taking a header off copies nothing; a copy costs its live bytes only.
+TEST(OctetStream, BytesCopied) {
+  std::vector<unsigned char> v(1000, 0x5A);
+  uint64_t before = TOctetStream::BytesCopied();
+  TOctetStream s(v.data(), 1000);
+  EXPECT_EQ(TOctetStream::BytesCopied() - before, 1000u);
+  before = TOctetStream::BytesCopied();
+  s.drop_front(200);
+  EXPECT_EQ(TOctetStream::BytesCopied() - before, 0u);
+  TOctetStream moved(std::move(s));
+  EXPECT_EQ(TOctetStream::BytesCopied() - before, 0u);
+  TOctetStream copy(moved);
+  EXPECT_EQ(TOctetStream::BytesCopied() - before, 800u);
+}
+
 TEST(OctetStream, FillFromBufferKeepsOrderAcrossCalls) {
   const unsigned char a[] = {1, 2};
   const unsigned char b[] = {3};
@@ -88,6 +191,36 @@ TEST(ProtocolPacket, FromCapturedBytes) {
     EXPECT_FALSE(p.HasMMTYPE());
     EXPECT_EQ(p.MMV(), 1);
     EXPECT_EQ(p.Encrypted(), 1);
+  }
+}
+
+// The raw device's packet: the header is read once, when the frame is taken.
+TEST(RxPacket, FromFrameReadsTheHeader) {
+  struct Case {
+    std::vector<unsigned char> frame;
+    bool has_header;
+    unsigned short mtype, mmtype;
+    unsigned char mmv, fmi, fmsn;
+  } const cases[] = {
+      {{0x89, 0x12, 0x02, 0x5D, 0xA0, 0x21, 0x07, 0x00, 0x1F, 0x84}, true, MTYPE_QRVX, 0xA05D, 2, 0x21, 7},
+      {{0x88, 0xE1, 0x01, 0x14, 0x00, 0x00, 0x00}, true, MTYPE_HPAV, 0x0014, 1, 0, 0},
+      {{0x89, 0x12, 0x01, 0x5D, 0xA0, 0x00}, false, MTYPE_QRVX, 0, 1, 0, 0},  // one byte short
+      {{0x89, 0x12}, false, MTYPE_QRVX, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame.size());
+    const TRxPacket p = TRxPacket::FromFrame(c.frame.data(), static_cast<unsigned short>(c.frame.size()));
+    EXPECT_EQ(p.MTYPE(), c.mtype);
+    EXPECT_EQ(p.HasHeader(), c.has_header);
+    EXPECT_EQ(p.HasMMTYPE(), c.has_header);
+    // The stream still starts at the MMV: the layer that owns the header
+    // takes it off.
+    EXPECT_EQ(bytes(p), std::vector<unsigned char>(c.frame.begin() + 2, c.frame.end()));
+    if (!c.has_header) continue;
+    EXPECT_EQ(p.MMTYPE(), c.mmtype);
+    EXPECT_EQ(p.MMV(), c.mmv);
+    EXPECT_EQ(p.Header().fmi, c.fmi);
+    EXPECT_EQ(p.Header().fmsn, c.fmsn);
   }
 }
 
