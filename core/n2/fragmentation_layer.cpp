@@ -1,10 +1,10 @@
 #define RVL_MODULE "core/n2/fragmentation_layer"
 #include "core/n2/fragmentation_layer.h"
 
-#include <chrono>
 #include <new>
 
 #include "core/wire/byte_reader.h"
+#include "core/platform/clock.h"
 #include "core/platform/platform_log.h"
 #include "core/platform/platform_sem.h"
 #include "core/wire/byte_writer.h"
@@ -23,13 +23,6 @@ constexpr size_t kMaxQueued = 4096;
 
 std::atomic<TFragmentationLayer*> g_instance{nullptr};
 
-int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-std::atomic<TFragmentationLayer::clock_fn> g_clock{&steady_ms};
-
 }  // namespace
 
 TFragmentationLayer* TFragmentationLayer::GetInstance() {
@@ -47,10 +40,6 @@ void TFragmentationLayer::Destroy() { delete g_instance.exchange(nullptr); }
 size_t TFragmentationLayer::Queued() {
   std::lock_guard<std::mutex> lock(queue_mutex_);
   return queue_.size();
-}
-
-void TFragmentationLayer::SetClock(clock_fn now_ms) {
-  g_clock.store(now_ms != nullptr ? now_ms : &steady_ms);
 }
 
 TFragmentationLayer::TFragmentationLayer() {
@@ -218,7 +207,7 @@ void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
     dbg("<TFragmentationLayer::%s> fragment %d of %d [fmsn: %d]", "ProcessQueuedPacket", h.number(),
         h.last_index(), h.fmsn);
     std::vector<uint8_t> whole;
-    if (!reassembler_.Feed(h, r.cursor(), r.remaining(), g_clock.load()(), &whole)) return;
+    if (!reassembler_.Feed(h, r.cursor(), r.remaining(), platform::CurrentClock().NowMs(), &whole)) return;
     TRxPacket out;
     out.MTYPE(pkt.MTYPE());
     out.fillfromBuffer(whole.data(), static_cast<unsigned short>(whole.size()));

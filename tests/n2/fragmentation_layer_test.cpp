@@ -15,6 +15,7 @@
 
 #include "core/n2/channel_mon_fragment_layer.h"
 #include "core/n2/encryption_layer.h"
+#include "support/fake_clock.h"
 #include "support/fake_wire.h"
 #include "support/recording_layer.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::atomic<int64_t> g_now_ms{0};
-int64_t fake_now() { return g_now_ms.load(); }
+// Reassembly ages entries on the layers' clock.
+FakeClock g_clock;
 
 Bytes pattern(size_t n, uint8_t seed = 0) {
   Bytes b(n);
@@ -64,8 +65,8 @@ Bytes vendor(uint16_t mmtype, uint8_t fmi, uint8_t fmsn, bool with_oui, const By
 class FragmentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_now_ms = 1000000;
-    TFragmentationLayer::SetClock(&fake_now);
+    g_clock.Set(1000000);
+    platform::SetClock(&g_clock);
     stack = TProtocolStack::GetInstance();
     frag = TFragmentationLayer::GetInstance();
     stack->Add_Layer(&wire, TProtocolStack::PLACE_TOP, nullptr);
@@ -75,7 +76,7 @@ class FragmentationTest : public ::testing::Test {
   void TearDown() override {
     TFragmentationLayer::Destroy();
     TProtocolStack::Destroy();
-    TFragmentationLayer::SetClock(nullptr);
+    platform::SetClock(nullptr);
   }
 
   void Send(const Bytes& msg, uint16_t mmtype = 0xA05C, uint8_t mmv = 1,
@@ -275,9 +276,9 @@ TEST_F(FragmentationTest, ReassemblyTiming) {
     SCOPED_TRACE(c.name);
     size_t before = top.Received().size();
     Process(vendor(0xA042, 0x20, fmsn, true, b0));
-    g_now_ms += c.gap1;
+    g_clock.Advance(c.gap1);
     Process(vendor(0xA042, 0x21, fmsn, false, b1));
-    g_now_ms += c.gap2;
+    g_clock.Advance(c.gap2);
     Process(vendor(0xA042, 0x22, fmsn, false, b2));
     auto got = top.Received();
     ASSERT_EQ(got.size(), before + (c.passes ? 1 : 0));
@@ -326,7 +327,7 @@ TEST_F(FragmentationTest, AbandonedReassemblyExpires) {
   Process(vendor(0xA042, 0x20, 1, true, pattern(50)));
   Process(vendor(0xA042, 0x20, 2, true, pattern(50)));
   EXPECT_EQ(frag->PendingReassemblies(), 2u);
-  g_now_ms += 2500;
+  g_clock.Advance(2500);
   // Any later fragment sweeps out the stale entries.
   Process(vendor(0xA042, 0x20, 3, true, pattern(50)));
   EXPECT_EQ(frag->PendingReassemblies(), 1u);
@@ -413,8 +414,8 @@ TEST_F(FragmentationTest, DestroyWithPacketsStillQueued) {
 TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
   FakeWire wire;
   RecordingLayer top;
-  g_now_ms = 0;
-  TFragmentationLayer::SetClock(&fake_now);
+  g_clock.Set(0);
+  platform::SetClock(&g_clock);
   TProtocolStack* stack = TProtocolStack::GetInstance();
   TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
   stack->Add_Layer(&wire, TProtocolStack::PLACE_TOP, nullptr);
@@ -446,7 +447,7 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
                         0x84};
     const size_t keep = rng() % 10 == 0 ? 7 : head.size();  // sometimes no OUI
     for (size_t k = 0; k < keep && k < f.size(); ++k) f[k] = head[k];
-    g_now_ms += rng() % 700;
+    g_clock.Advance(rng() % 700);
     TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->ProcessQueuedPacket(p);
   }
@@ -456,7 +457,7 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
   TChannelMonFragmentLayer::Destroy();
   TEncryptionLayer::Destroy();
   TProtocolStack::Destroy();
-  TFragmentationLayer::SetClock(nullptr);
+  platform::SetClock(nullptr);
 }
 
 // A station flooding the adapter faster than the worker processes: the
