@@ -279,7 +279,7 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
       break;
   }
 
-  response_ = pkt;
+  response_ = std::move(pkt);  // the packet ends here: no copy
   ++msg_id_;
   in_progress_ = false;  // answered: duplicates no longer concern the sender
   wait_.wake_up();
