@@ -8,7 +8,7 @@
 #include "core/n2/fragmentation_layer.h"
 #include "core/n2/l2_layer.h"
 #include "core/platform/platform_log.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "ravlink.h"
 
 unsigned char _ravlink_OpenComm(const std::string& device, const char* sta_mac, const char* dpw) {

@@ -29,13 +29,15 @@
 #include "core/platform/platform_log.h"
 #include "core/wire/byte_reader.h"
 #include "core/wire/catalogue.h"
+#include "core/wire/frame.h"
+#include "core/wire/mm_header.h"
 
 std::map<uint64_t, ts_kivra_node*> DiscoveredNodes;
 
 namespace {
 
 constexpr unsigned short kRequestSize = 60;
-constexpr uint32_t kMaxCapturedFrame = 1518;
+using wire::kMaxCapturedFrame;
 constexpr unsigned short kDiscoveryReply = wire::msg::DISCOVERY_CNF.req;
 constexpr uint32_t kReplyTextOffset = 25;
 constexpr useconds_t kPassPauseUs = 10000;
@@ -92,12 +94,9 @@ unsigned char ravlink_init_discoverytxbuffer(unsigned char* buf, unsigned short 
   memset(buf, 0xFF, 6);
   buf[12] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.mtype >> 8);
   buf[13] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.mtype & 0xFF);
-  buf[14] = 0x01;
-  buf[15] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.req & 0xFF);
-  buf[16] = static_cast<unsigned char>(wire::msg::DISCOVERY_REQ.req >> 8);
-  buf[19] = 0x00;
-  buf[20] = 0x1F;
-  buf[21] = 0x84;
+  ByteWriter header(wire::kMmHeaderSize + wire::kOuiSize);
+  wire::WriteMmHeader(header, 1, wire::msg::DISCOVERY_REQ.req, 0, true);
+  memcpy(buf + wire::kEthHeaderSize, header.data().data(), header.size());
   buf[22] = 0x01;
   memcpy(buf + 23, KivraSignature, sizeof KivraSignature);
   return 1;

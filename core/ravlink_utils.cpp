@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/platform/platform_log.h"
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 #include "ravlink.h"
 
 extern "C" {

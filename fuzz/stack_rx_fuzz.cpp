@@ -13,7 +13,7 @@
 #include "core/n2/encryption_layer.h"
 #include "core/n2/fragmentation_layer.h"
 #include "core/n2/l2_layer.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "core/wire/frame_accept.h"
 #include "tests/support/fake_wire.h"
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += n;
     if (!raw_frame_accepted(frame, static_cast<uint32_t>(n), kHost, kStation)) continue;
     // What the raw device hands up: the frame from its Ethernet type on.
-    TRxPacket pkt(frame + 12, static_cast<unsigned short>(n - 12));
+    TRxPacket pkt = TRxPacket::FromFrame(frame + 12, static_cast<unsigned short>(n - 12));
     TFragmentationLayer::GetInstance()->ProcessQueuedPacket(pkt);
   }
   stack.wire.Clear();

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 
 namespace sim {
 

@@ -117,7 +117,8 @@ void TRawDevice::packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t c
   }
   // From the Ethernet type on; the type selects the MTYPE.
   capture_file_record(data, caplen);
-  TRxPacket pkt(data + 12, static_cast<unsigned short>(caplen - 12));
+  TRxPacket pkt = TRxPacket::FromFrame(data + 2 * wire::kEthAddrSize,
+                                       static_cast<unsigned short>(caplen - 2 * wire::kEthAddrSize));
   // Straight to the layer above: the stack's bottom is this layer, and a frame
   // must not reach a stack that is not (or no longer) built.
   Handle_Receive(pkt);

@@ -20,14 +20,15 @@
 #include <vector>
 
 #include "core/n1/capture_backend.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
+#include "core/wire/frame.h"
 #include "core/wire/frame_accept.h"
 
 class TRawDevice : public IProtocolLayer {
  public:
-  static constexpr unsigned short MAX_RAW_PACKET_LENGTH = 1514;  // Ethernet frame without FCS
-  static constexpr unsigned short MIN_PAYLOAD = 46;
-  static constexpr unsigned short MAX_PAYLOAD = 1500;
+  static constexpr unsigned short MAX_RAW_PACKET_LENGTH = wire::kEthMaxFrame;
+  static constexpr unsigned short MIN_PAYLOAD = wire::kEthMinPayload;
+  static constexpr unsigned short MAX_PAYLOAD = wire::kEthMaxPayload;
 
   static TRawDevice* GetInstance();
   static void Destroy();

@@ -4,7 +4,7 @@
 // Every other packet passes through untouched in both directions.
 #pragma once
 
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 
 class TChannelMonFragmentLayer : public IProtocolLayer {
  public:

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/n2/encryption_manager.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 
 class TEncryptionLayer : public IProtocolLayer {
  public:

@@ -1,32 +1,27 @@
 #define RVL_MODULE "core/n2/fragmentation_layer"
 #include "core/n2/fragmentation_layer.h"
 
-#include <chrono>
 #include <new>
 
 #include "core/wire/byte_reader.h"
+#include "core/platform/clock.h"
 #include "core/platform/platform_log.h"
 #include "core/platform/platform_sem.h"
+#include "core/wire/byte_writer.h"
 #include "core/wire/catalogue.h"
+#include "core/wire/frame.h"
 #include "core/wire/mm_header.h"
 
 namespace {
 
-constexpr unsigned short kMaxUnfragmented = 1492;  // 1500-byte payload with the 8-byte header
-constexpr size_t kMaxFragments = wire::kMaxFragments;
+using wire::kMaxFragments;
+using wire::kMaxUnfragmented;
 // Far more than a capture ring holds: reached only when a station floods the
 // adapter faster than the worker can process, and then memory stays bounded.
 constexpr size_t kMaxQueued = 4096;
 
 
 std::atomic<TFragmentationLayer*> g_instance{nullptr};
-
-int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-std::atomic<TFragmentationLayer::clock_fn> g_clock{&steady_ms};
 
 }  // namespace
 
@@ -45,10 +40,6 @@ void TFragmentationLayer::Destroy() { delete g_instance.exchange(nullptr); }
 size_t TFragmentationLayer::Queued() {
   std::lock_guard<std::mutex> lock(queue_mutex_);
   return queue_.size();
-}
-
-void TFragmentationLayer::SetClock(clock_fn now_ms) {
-  g_clock.store(now_ms != nullptr ? now_ms : &steady_ms);
 }
 
 TFragmentationLayer::TFragmentationLayer() {
@@ -85,7 +76,7 @@ void TFragmentationLayer::WorkerLoop() {
     {
       std::lock_guard<std::mutex> lock(queue_mutex_);
       RVL_ASSERT(!queue_.empty());
-      pkt = queue_.front();
+      pkt = std::move(queue_.front());
       queue_.pop_front();
     }
     ProcessQueuedPacket(pkt);
@@ -96,14 +87,10 @@ void TFragmentationLayer::WorkerLoop() {
 
 void TFragmentationLayer::Add_Header(TTxPacket& pkt, unsigned short frag_info,
                                      unsigned char with_oui) {
-  if (with_oui) {
-    pkt.Add_Header(static_cast<unsigned char>(KIVRA_OUI & 0xFF));
-    pkt.Add_Header(static_cast<unsigned char>((KIVRA_OUI >> 8) & 0xFF));
-    pkt.Add_Header(static_cast<unsigned char>((KIVRA_OUI >> 16) & 0xFF));
-  }
-  pkt.Add_Header(frag_info);
-  pkt.Add_Header(pkt.MMTYPE());
-  pkt.Add_Header(static_cast<unsigned char>(1));
+  ByteWriter w(wire::kMmHeaderSize + wire::kOuiSize);
+  // The raw device writes the packet's MMV over the first byte.
+  wire::WriteMmHeader(w, 1, pkt.MMTYPE(), frag_info, with_oui != 0);
+  pkt.Add_Header(TOctetStream(w.data().data(), static_cast<unsigned short>(w.size())));
 }
 
 void TFragmentationLayer::CalcFragmentsSize(unsigned short msg_size,
@@ -162,8 +149,13 @@ void TFragmentationLayer::Transmit(TTxPacket& pkt) {
 // ----------------------------------------------------------------- receive
 
 void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
-  uint16_t mmtype = 0;
-  if (wire::PeekMmtype(pkt.ptr(0), pkt.size(), &mmtype) && wire::IsIgnoredOnCapture(mmtype)) return;
+  // The raw device read the header; a frame too short to hold one is dropped.
+  if (!pkt.HasHeader()) {
+    dbg("<TFragmentationLayer::%s> header of %d bytes too short: packet dropped", "Handle_Receive",
+        pkt.size());
+    return;
+  }
+  if (wire::IsIgnoredOnCapture(pkt.Header().mmtype)) return;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     if (queue_.size() >= kMaxQueued) {
@@ -171,7 +163,8 @@ void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
           static_cast<int>(queue_.size()));
       return;
     }
-    queue_.push_back(pkt);
+    // The packet is handed over: the caller does not use it again.
+    queue_.push_back(std::move(pkt));
   }
   platform_sem_signal(&queued_);
 }
@@ -185,20 +178,15 @@ void TFragmentationLayer::PassUp(TRxPacket& pkt) {
 }
 
 void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
+  if (!pkt.HasHeader()) return;  // Handle_Receive takes only packets with one
+  const wire::MmHeader h = pkt.Header();
   ByteReader r(pkt.ptr(0), pkt.size());
-  wire::MmHeader h;
-  if (!wire::ParseMmHeader(r, &h)) {
-    dbg("<TFragmentationLayer::%s> header of %d bytes too short: packet dropped",
-        "ProcessQueuedPacket", pkt.size());
-    return;
-  }
+  r.skip(wire::kMmHeaderSize);
 
   if (pkt.MTYPE() == MTYPE_HPAV) {
     dbg("<TFragmentationLayer::%s> Process HPAV MM", "ProcessQueuedPacket");
-    pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
+    pkt.Drop_Header(static_cast<unsigned short>(r.pos()));
     pkt.Encrypted(0);
-    pkt.MMTYPE(h.mmtype);
-    pkt.MMV(h.mmv);
     PassUp(pkt);
     return;
   }
@@ -210,9 +198,7 @@ void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
       dbg("OUI received is not correct\n");
       return;
     }
-    pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
-    pkt.MMTYPE(h.mmtype);
-    pkt.MMV(h.mmv);
+    pkt.Drop_Header(static_cast<unsigned short>(r.pos()));
     PassUp(pkt);
     return;
   }
@@ -221,7 +207,7 @@ void TFragmentationLayer::ProcessQueuedPacket(TRxPacket& pkt) {
     dbg("<TFragmentationLayer::%s> fragment %d of %d [fmsn: %d]", "ProcessQueuedPacket", h.number(),
         h.last_index(), h.fmsn);
     std::vector<uint8_t> whole;
-    if (!reassembler_.Feed(h, r.cursor(), r.remaining(), g_clock.load()(), &whole)) return;
+    if (!reassembler_.Feed(h, r.cursor(), r.remaining(), platform::CurrentClock().NowMs(), &whole)) return;
     TRxPacket out;
     out.MTYPE(pkt.MTYPE());
     out.fillfromBuffer(whole.data(), static_cast<unsigned short>(whole.size()));

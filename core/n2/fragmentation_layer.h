@@ -21,15 +21,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "core/wire/reassembler.h"
 
 class TFragmentationLayer : public IProtocolLayer {
  public:
   static constexpr uint32_t KIVRA_OUI = wire::kVendorOui;
-
-  // Milliseconds on a clock that never goes backwards; replaceable by tests.
-  typedef int64_t (*clock_fn)();
 
   static TFragmentationLayer* GetInstance();
   static void Destroy();
@@ -53,9 +50,6 @@ class TFragmentationLayer : public IProtocolLayer {
 
   // Packets waiting for the worker (at most 4096: a flood is cut there).
   size_t Queued();
-
-  // nullptr restores the monotonic clock.
-  static void SetClock(clock_fn now_ms);
 
  private:
   TFragmentationLayer();

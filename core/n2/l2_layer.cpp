@@ -13,7 +13,7 @@
 #include "core/wire/byte_reader.h"
 #include "core/platform/adapter_lock.h"
 #include "core/platform/platform_log.h"
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 #include "core/wire/catalogue.h"
 #include "core/wire/matcher.h"
 #include "core/wire/vendor_frame.h"
@@ -289,7 +289,7 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
       break;
   }
 
-  response_ = pkt;
+  response_ = std::move(pkt);  // the packet ends here: no copy
   ++msg_id_;
   in_progress_ = false;  // answered: duplicates no longer concern the sender
   wait_.wake_up();

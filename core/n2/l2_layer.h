@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/platform/platform_sem.h"
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 #include "ravlink.h"
 
 class TL2Layer : public IProtocolLayer {

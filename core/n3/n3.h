@@ -24,7 +24,7 @@
 #include "core/wire/byte_reader.h"
 #include "core/n2/l2_layer.h"
 #include "core/platform/platform_log.h"
-#include "core/n2/protocol_packet.h"
+#include "core/packet/protocol_packet.h"
 #include "core/wire/catalogue.h"
 #include "ravlink.h"
 

@@ -33,7 +33,7 @@ void trace_to_file(const char* path, const char* text);
 [[noreturn]] void assert_fail(const char* module, int line);
 
 // Each library source defines RVL_MODULE (its module path, e.g.
-// "core/n2/protocol_packet") before using these.
+// "core/packet/protocol_packet") before using these.
 #define RVL_ASSERT(cond)                                   \
   do {                                                     \
     if (!(cond)) ::assert_fail(RVL_MODULE, __LINE__);      \

@@ -4,10 +4,11 @@
 
 #include "core/wire/byte_reader.h"
 #include "core/wire/catalogue.h"
+#include "core/wire/frame.h"
 
 namespace {
-constexpr uint32_t kMaxCapturedFrame = 1518;
-constexpr uint32_t kMinManagementFrame = 17;  // up to and including MMTYPE
+using wire::kMaxCapturedFrame;
+constexpr uint32_t kMinManagementFrame = wire::kEthHeaderSize + 3;  // up to and including MMTYPE
 }  // namespace
 
 bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host_mac[6],

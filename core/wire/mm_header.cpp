@@ -2,19 +2,19 @@
 
 namespace wire {
 
-namespace {
-constexpr uint16_t kMaxUnfragmented = 1492;  // 1500-byte payload with the 8-byte header
-constexpr uint16_t kFirstFragment = 1492;
-constexpr uint16_t kLaterFragment = 1495;
-constexpr uint16_t kMinLastFragment = 41;  // keeps every frame at the 46-byte minimum
-}  // namespace
-
 bool ParseMmHeader(ByteReader& r, MmHeader* h) {
   h->mmv = r.u8();
   h->mmtype = r.u16le();
   h->fmi = r.u8();
   h->fmsn = r.u8();
   return r.ok();
+}
+
+void WriteMmHeader(ByteWriter& w, uint8_t mmv, uint16_t mmtype, uint16_t frag_info, bool with_oui) {
+  w.u8(mmv);
+  w.u16le(mmtype);
+  w.u16le(frag_info);
+  if (with_oui) w.u24be(kVendorOui);
 }
 
 bool ReadOui(ByteReader& r) {

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "core/wire/byte_reader.h"
+#include "core/wire/byte_writer.h"
+#include "core/wire/frame.h"
 
 namespace wire {
-
-constexpr uint32_t kVendorOui = 0x001F84;
-constexpr size_t kMmHeaderSize = 5;
-constexpr size_t kOuiSize = 3;
 
 struct MmHeader {
   uint8_t mmv = 0;
@@ -34,6 +32,10 @@ bool ParseMmHeader(ByteReader& r, MmHeader* h);
 // differ or fewer are left.
 bool ReadOui(ByteReader& r);
 
+// Writes the header as sent: MMV, MMTYPE (LE), the two fragmentation bytes
+// (frag_info, LE), then the vendor OUI when with_oui.
+void WriteMmHeader(ByteWriter& w, uint8_t mmv, uint16_t mmtype, uint16_t frag_info, bool with_oui);
+
 // The MMTYPE of a management message (bytes from the MMV on); false when it
 // is too short to hold one.
 bool PeekMmtype(const uint8_t* p, size_t n, uint16_t* mmtype);
@@ -42,8 +44,5 @@ bool PeekMmtype(const uint8_t* p, size_t n, uint16_t* mmtype);
 // when it fits a frame; otherwise full fragments, with the last one never
 // below the Ethernet minimum.
 std::vector<uint16_t> FragmentSizes(uint16_t msg_size);
-
-// The fragment index has 4 bits.
-constexpr size_t kMaxFragments = 16;
 
 }  // namespace wire

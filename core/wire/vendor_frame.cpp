@@ -2,7 +2,7 @@
 
 #include <openssl/rand.h>
 
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 #include "core/wire/byte_reader.h"
 #include "core/wire/byte_writer.h"
 

@@ -1,4 +1,4 @@
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "core/n2/channel_mon_fragment_layer.h"
 #include "core/n2/encryption_manager.h"
 #include "core/n2/fragmentation_layer.h"
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 #include "support/fake_wire.h"
 #include "support/recording_layer.h"
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "core/n2/channel_mon_fragment_layer.h"
 #include "core/n2/encryption_layer.h"
+#include "support/fake_clock.h"
 #include "support/fake_wire.h"
 #include "support/recording_layer.h"
 
@@ -21,8 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::atomic<int64_t> g_now_ms{0};
-int64_t fake_now() { return g_now_ms.load(); }
+// Reassembly ages entries on the layers' clock.
+FakeClock g_clock;
 
 Bytes pattern(size_t n, uint8_t seed = 0) {
   Bytes b(n);
@@ -63,8 +65,8 @@ Bytes vendor(uint16_t mmtype, uint8_t fmi, uint8_t fmsn, bool with_oui, const By
 class FragmentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_now_ms = 1000000;
-    TFragmentationLayer::SetClock(&fake_now);
+    g_clock.Set(1000000);
+    platform::SetClock(&g_clock);
     stack = TProtocolStack::GetInstance();
     frag = TFragmentationLayer::GetInstance();
     stack->Add_Layer(&wire, TProtocolStack::PLACE_TOP, nullptr);
@@ -74,7 +76,7 @@ class FragmentationTest : public ::testing::Test {
   void TearDown() override {
     TFragmentationLayer::Destroy();
     TProtocolStack::Destroy();
-    TFragmentationLayer::SetClock(nullptr);
+    platform::SetClock(nullptr);
   }
 
   void Send(const Bytes& msg, uint16_t mmtype = 0xA05C, uint8_t mmv = 1,
@@ -87,7 +89,7 @@ class FragmentationTest : public ::testing::Test {
   // Runs the receive procedure on the test thread; the worker stays idle
   // because nothing is queued.
   void Process(const Bytes& f) {
-    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->ProcessQueuedPacket(p);
   }
 
@@ -274,9 +276,9 @@ TEST_F(FragmentationTest, ReassemblyTiming) {
     SCOPED_TRACE(c.name);
     size_t before = top.Received().size();
     Process(vendor(0xA042, 0x20, fmsn, true, b0));
-    g_now_ms += c.gap1;
+    g_clock.Advance(c.gap1);
     Process(vendor(0xA042, 0x21, fmsn, false, b1));
-    g_now_ms += c.gap2;
+    g_clock.Advance(c.gap2);
     Process(vendor(0xA042, 0x22, fmsn, false, b2));
     auto got = top.Received();
     ASSERT_EQ(got.size(), before + (c.passes ? 1 : 0));
@@ -325,7 +327,7 @@ TEST_F(FragmentationTest, AbandonedReassemblyExpires) {
   Process(vendor(0xA042, 0x20, 1, true, pattern(50)));
   Process(vendor(0xA042, 0x20, 2, true, pattern(50)));
   EXPECT_EQ(frag->PendingReassemblies(), 2u);
-  g_now_ms += 2500;
+  g_clock.Advance(2500);
   // Any later fragment sweeps out the stale entries.
   Process(vendor(0xA042, 0x20, 3, true, pattern(50)));
   EXPECT_EQ(frag->PendingReassemblies(), 1u);
@@ -412,8 +414,8 @@ TEST_F(FragmentationTest, DestroyWithPacketsStillQueued) {
 TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
   FakeWire wire;
   RecordingLayer top;
-  g_now_ms = 0;
-  TFragmentationLayer::SetClock(&fake_now);
+  g_clock.Set(0);
+  platform::SetClock(&g_clock);
   TProtocolStack* stack = TProtocolStack::GetInstance();
   TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
   stack->Add_Layer(&wire, TProtocolStack::PLACE_TOP, nullptr);
@@ -445,8 +447,8 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
                         0x84};
     const size_t keep = rng() % 10 == 0 ? 7 : head.size();  // sometimes no OUI
     for (size_t k = 0; k < keep && k < f.size(); ++k) f[k] = head[k];
-    g_now_ms += rng() % 700;
-    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    g_clock.Advance(rng() % 700);
+    TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->ProcessQueuedPacket(p);
   }
   EXPECT_FALSE(top.Received().empty());
@@ -455,7 +457,7 @@ TEST(ReceivePath, ArbitraryFramesAreHandledSafely) {
   TChannelMonFragmentLayer::Destroy();
   TEncryptionLayer::Destroy();
   TProtocolStack::Destroy();
-  TFragmentationLayer::SetClock(nullptr);
+  platform::SetClock(nullptr);
 }
 
 // A station flooding the adapter faster than the worker processes: the
@@ -480,7 +482,7 @@ TEST(ReceiveQueue, FloodIsCutAtTheBound) {
   frag->Set_Upper_Layer(&holding);
   const Bytes f = vendor(0xA05D, 0, 0, true, Bytes{1});
   auto inject = [&] {
-    TRxPacket p(f.data(), static_cast<unsigned short>(f.size()));
+    TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->Handle_Receive(p);
   };
   inject();
@@ -502,6 +504,54 @@ TEST(ReceiveQueue, FloodIsCutAtTheBound) {
                                     [&] { return holding.got == static_cast<int>(kBound) + 1; }));
   }
   TFragmentationLayer::Destroy();
+}
+
+// A confirmation is copied once on its way up, from the capture buffer into
+// its packet: the queue and the header taken off move it.
+TEST(FragmentationCopies, OneCopyPerReceivedMessage) {
+  struct Case {
+    const char* what;
+    Bytes frame;
+    size_t body;
+  } const cases[] = {
+      {"vendor", vendor(0xA05D, 0, 0, true, pattern(1000)), 1000},
+      {"standard", frame(MTYPE_HPAV, 0x0015, 0, 0, false, pattern(300)), 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Top : IProtocolLayer {
+      std::mutex mu;
+      std::condition_variable cv;
+      uint64_t copied_at_top = 0;
+      size_t size = 0;
+      bool got = false;
+      void Transmit(TTxPacket&) override {}
+      void Handle_Receive(TRxPacket& pkt) override {
+        std::lock_guard<std::mutex> lock(mu);
+        copied_at_top = TOctetStream::BytesCopied();
+        size = pkt.size();
+        got = true;
+        cv.notify_all();
+      }
+    } top;
+    TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
+    frag->Set_Upper_Layer(&top);
+    FakeWire wire;
+    wire.Set_Upper_Layer(frag);
+    const uint64_t before = TOctetStream::BytesCopied();
+    wire.Inject(c.frame);
+    {
+      std::unique_lock<std::mutex> lock(top.mu);
+      ASSERT_TRUE(top.cv.wait_for(lock, std::chrono::seconds(10), [&] { return top.got; }));
+    }
+    EXPECT_EQ(top.size, c.body);
+    const uint64_t copied = top.copied_at_top - before;
+    std::printf("%s: %zu-byte frame, %llu bytes copied up to the layer above (%.2f copies)\n", c.what,
+                c.frame.size(), static_cast<unsigned long long>(copied),
+                static_cast<double>(copied) / static_cast<double>(c.frame.size()));
+    EXPECT_LE(copied, c.frame.size());
+    TFragmentationLayer::Destroy();
+  }
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 
 #include "core/platform/adapter_lock.h"
 #include "core/platform/platform_log.h"
-#include "core/ravlink_crypt.h"
-#include "tests/support/fake_wire.h"
+#include "core/wire/ravlink_crypt.h"
+#include "support/fake_wire.h"
 
 namespace {
 

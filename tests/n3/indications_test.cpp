@@ -15,7 +15,7 @@
 #include "core/n2/encryption_manager.h"
 #include "core/n2/fragmentation_layer.h"
 #include "core/n2/l2_layer.h"
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 #include "ravlink.h"
 #include "support/fake_wire.h"
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "core/platform/clock.h"
 #include "core/platform/platform_log.h"
 #include "core/platform/platform_sem.h"
 #include "support/clock_step.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -143,6 +145,55 @@ TEST(DebugTrace, SinkSeesFormattedLinesOnlyWhenInstalled) {
   set_trace_sink(nullptr);
   dbg("dropped %d", 2);
   EXPECT_EQ(seen, "<TL2Layer::Handle_Receive> mmtype: a05d");
+}
+
+// The system clock and the tests' fake answer a wait the same way: 1 for a
+// wake-up (also one given before the wait), 0 once the deadline has passed;
+// the fake reaches the deadline at once by moving its time there.
+TEST(Clock, WaitUntilADeadline) {
+  struct Case {
+    const char* what;
+    bool woken_before;
+    int64_t deadline_from_now;
+    int expect;
+  } const cases[] = {
+      {"woken", true, 30, 1},
+      {"woken, deadline passed", true, -5, 1},
+      {"not woken", false, 30, 0},
+      {"not woken, deadline passed", false, -5, 0},
+  };
+  FakeClock fake(5000);
+  platform::Clock* const clocks[] = {&platform::SystemClock(), &fake};
+  for (platform::Clock* clock : clocks) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(clock == &fake ? "fake: " : "system: ") + c.what);
+      TTimedWait w;
+      if (c.woken_before) w.wake_up();
+      const int64_t start = clock->NowMs();
+      const int64_t deadline = start + c.deadline_from_now;
+      EXPECT_EQ(clock->WaitUntil(w, deadline), c.expect);
+      const int64_t end = clock->NowMs();
+      EXPECT_GE(end, start);  // never backwards
+      if (c.expect == 0) {
+        EXPECT_GE(end, deadline);
+      }
+      if (clock == &fake && c.expect == 1) {
+        EXPECT_EQ(end, start);  // a wake-up takes no time
+      }
+    }
+  }
+}
+
+TEST(Clock, CurrentIsTheSystemsUnlessATestInstallsOne) {
+  EXPECT_EQ(&platform::CurrentClock(), &platform::SystemClock());
+  FakeClock fake(42);
+  {
+    ScopedFakeClock installed(&fake);
+    EXPECT_EQ(platform::CurrentClock().NowMs(), 42);
+    fake.Advance(8);
+    EXPECT_EQ(platform::CurrentClock().NowMs(), 50);
+  }
+  EXPECT_EQ(&platform::CurrentClock(), &platform::SystemClock());
 }
 
 }  // namespace

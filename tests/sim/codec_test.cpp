@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tests/sim/sim_test_util.h"
+#include "sim/sim_test_util.h"
 
 namespace {
 

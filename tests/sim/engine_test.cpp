@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/sim/sim_test_util.h"
+#include "sim/sim_test_util.h"
 
 namespace {
 

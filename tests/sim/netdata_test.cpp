@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "sim/sim_engine.h"
-#include "tests/sim/sim_test_util.h"
+#include "sim/sim_test_util.h"
 
 namespace {
 

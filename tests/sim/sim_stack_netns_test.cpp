@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/n2/l2_layer.h"
-#include "core/n2/protocol_packet.h"
+#include "core/packet/protocol_packet.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
 #include "support/sim_process.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ravlink_crypt.h"
+#include "core/wire/ravlink_crypt.h"
 
 namespace simtest {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 
 class FakeWire : public IProtocolLayer {
  public:
@@ -51,7 +51,8 @@ class FakeWire : public IProtocolLayer {
 
   // A received frame from the Ethernet type on (what the raw device hands up).
   void Inject(const std::vector<uint8_t>& from_ethertype) {
-    TRxPacket p(from_ethertype.data(), static_cast<unsigned short>(from_ethertype.size()));
+    TRxPacket p = TRxPacket::FromFrame(from_ethertype.data(),
+                                       static_cast<unsigned short>(from_ethertype.size()));
     Handle_Receive(p);
   }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 
 class RecordingLayer : public IProtocolLayer {
  public:

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "core/n2/protocol_packet.h"
 #include "core/wire/catalogue.h"
 
 namespace {
@@ -32,9 +31,6 @@ TEST(CatalogueTest, TimeoutsAndAttemptsPerRequest) {
     const wire::TimeoutAttempts t = wire::TimeoutFor(c.mmtype);
     EXPECT_EQ(t.timeout_ms, c.timeout_ms);
     EXPECT_EQ(t.attempts, c.attempts);
-    const TimeoutRetries tr = timeout_and_retries_for(c.mmtype);
-    EXPECT_EQ(tr.timeout_ms, c.timeout_ms);
-    EXPECT_EQ(tr.retries, c.attempts);
   }
 }
 

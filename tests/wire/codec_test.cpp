@@ -61,6 +61,37 @@ TEST(MmHeaderTest, ParseAndOui) {
   EXPECT_FALSE(wire::PeekMmtype(two, sizeof two, &t));
 }
 
+// The header as sent: the fragmentation layer and discovery both write it.
+TEST(MmHeaderTest, WriteGoldenVectors) {
+  struct Case {
+    uint8_t mmv;
+    uint16_t mmtype;
+    uint16_t frag_info;
+    bool with_oui;
+    Bytes out;
+  } const cases[] = {
+      {1, 0xA070, 0x0000, true, {0x01, 0x70, 0xA0, 0x00, 0x00, 0x00, 0x1F, 0x84}},
+      {2, 0xA05C, 0x1005, true, {0x02, 0x5C, 0xA0, 0x05, 0x10, 0x00, 0x1F, 0x84}},
+      {1, 0xA050, 0x2107, false, {0x01, 0x50, 0xA0, 0x07, 0x21}},
+      {1, 0x0014, 0x0000, false, {0x01, 0x14, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mmtype);
+    ByteWriter w;
+    wire::WriteMmHeader(w, c.mmv, c.mmtype, c.frag_info, c.with_oui);
+    EXPECT_EQ(w.data(), c.out);
+    // What is written reads back the same.
+    ByteReader r(w.data().data(), w.size());
+    wire::MmHeader h;
+    ASSERT_TRUE(wire::ParseMmHeader(r, &h));
+    EXPECT_EQ(h.mmv, c.mmv);
+    EXPECT_EQ(h.mmtype, c.mmtype);
+    EXPECT_EQ(h.fmi, c.frag_info & 0xFF);
+    EXPECT_EQ(h.fmsn, c.frag_info >> 8);
+    EXPECT_EQ(wire::ReadOui(r), c.with_oui);
+  }
+}
+
 TEST(FragmentSizesTest, Table) {
   struct Case {
     uint16_t size;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/n2/protocol_packet.h"
+#include "core/packet/protocol_packet.h"
 #include "core/n3/n3.h"
 #include "ravlink.h"
 

@@ -3,12 +3,16 @@
 // Writers are little-endian; readers take a flag: non-zero = little-endian,
 // zero = big-endian (used for the OUI and the firmware-transfer fields).
 // Positions and sizes are 16-bit: a stream never exceeds 65535 bytes.
+//
+// Headers taken off the front on the way up only move the stream's start:
+// the bytes behind it are not copied again for each layer.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "core/wire/catalogue.h"
+#include "core/wire/mm_header.h"
 
 enum : uint16_t {
   MTYPE_HPAV = wire::kEthHpav,   // HomePlug AV standard management messages
@@ -20,11 +24,16 @@ class TOctetStream {
   TOctetStream() = default;
   explicit TOctetStream(unsigned short n);
   TOctetStream(const unsigned char* data, unsigned short len);
+  // Copies hold only the bytes from the start on.
+  TOctetStream(const TOctetStream& o);
+  TOctetStream& operator=(const TOctetStream& o);
+  TOctetStream(TOctetStream&& o) noexcept;
+  TOctetStream& operator=(TOctetStream&& o) noexcept;
 
-  unsigned short size() const { return static_cast<unsigned short>(bytes_.size()); }
+  unsigned short size() const { return static_cast<unsigned short>(bytes_.size() - start_); }
   // Unchecked address of byte pos, for handing the bytes to C APIs.
-  unsigned char* ptr(unsigned short pos) { return bytes_.data() + pos; }
-  const unsigned char* ptr(unsigned short pos) const { return bytes_.data() + pos; }
+  unsigned char* ptr(unsigned short pos) { return bytes_.data() + start_ + pos; }
+  const unsigned char* ptr(unsigned short pos) const { return bytes_.data() + start_ + pos; }
 
   unsigned char operator[](unsigned short pos) const;
   void set(unsigned char value, unsigned short pos);
@@ -41,6 +50,8 @@ class TOctetStream {
   unsigned short fillfromBuffer(const unsigned char* data, unsigned short len);
 
   TOctetStream pop_front(unsigned short n);
+  // Drops n bytes at the front without copying anything.
+  void drop_front(unsigned short n);
   TOctetStream pop_back(unsigned short n);
   void reset();
 
@@ -52,11 +63,18 @@ class TOctetStream {
 
   void debug(const char* label) const;
 
-  const std::vector<unsigned char>& bytes() const { return bytes_; }
-  bool operator==(const TOctetStream& o) const { return bytes_ == o.bytes_; }
+  // The bytes from the start on (moves them to the front of the buffer once
+  // if some were dropped).
+  const std::vector<unsigned char>& bytes() const;
+  bool operator==(const TOctetStream& o) const;
+
+  // Byte copies made by streams in this process (construction from a
+  // buffer, copies, headers taken off): what the receive path costs.
+  static uint64_t BytesCopied();
 
  private:
-  std::vector<unsigned char> bytes_;
+  mutable std::vector<unsigned char> bytes_;
+  mutable unsigned short start_ = 0;
   unsigned short cursor_ = 0;
 };
 
@@ -114,16 +132,28 @@ class TRxPacket : public TProtocolPacket {
  public:
   TRxPacket() = default;
   TRxPacket(const unsigned char* p, unsigned short len) : TProtocolPacket(p, len) {}
+  // A captured frame from its Ethernet type on: the management header is
+  // read here, once, and the layers above take its fields from the packet
+  // (MMTYPE and MMV are set only when the frame is long enough to hold the
+  // whole header).
+  static TRxPacket FromFrame(const unsigned char* p, unsigned short len);
 
   TOctetStream Extract_Header(unsigned short n) { return pop_front(n); }
+  void Drop_Header(unsigned short n) { drop_front(n); }
   TOctetStream Extract_Trailer(unsigned short n) { return pop_back(n); }
   void Add_Fragment(const TOctetStream& s) { push_back(s); }
 
   unsigned char Encrypted() const { return encrypted_; }
   void Encrypted(unsigned char v) { encrypted_ = v; }
 
+  // The management header as read from the frame, when it was whole.
+  bool HasHeader() const { return has_header_; }
+  const wire::MmHeader& Header() const { return header_; }
+
  private:
   unsigned char encrypted_ = 1;
+  bool has_header_ = false;
+  wire::MmHeader header_;
 };
 
 // Time-out (ms) and number of transmissions for a request MMTYPE, from the

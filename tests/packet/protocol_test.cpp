@@ -1,4 +1,4 @@
-#include "core/n2/protocol.h"
+#include "core/packet/protocol.h"
 
 #include <gtest/gtest.h>
 

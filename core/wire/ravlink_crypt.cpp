@@ -1,5 +1,5 @@
-#define RVL_MODULE "core/ravlink_crypt"
-#include "core/ravlink_crypt.h"
+#define RVL_MODULE "core/wire/ravlink_crypt"
+#include "core/wire/ravlink_crypt.h"
 
 #include <openssl/hmac.h>
 

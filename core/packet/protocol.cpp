@@ -1,5 +1,5 @@
-#define RVL_MODULE "core/n2/protocol"
-#include "core/n2/protocol.h"
+#define RVL_MODULE "core/packet/protocol"
+#include "core/packet/protocol.h"
 
 #include <atomic>
 #include <new>

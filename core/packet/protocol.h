@@ -1,7 +1,7 @@
 // The layer contract and the stack that links the layer singletons.
 #pragma once
 
-#include "core/n2/protocol_packet.h"
+#include "core/packet/protocol_packet.h"
 
 class Uncopyable {
  protected:
@@ -20,6 +20,7 @@ class IProtocolLayer : private Uncopyable {
   // layer, or drops the packet.
   virtual void Transmit(TTxPacket& pkt) = 0;
   // Removes what the peer's layer added and calls the upper layer, or drops.
+  // May take the packet's bytes: the caller does not use it afterwards.
   virtual void Handle_Receive(TRxPacket& pkt) = 0;
 
   void Set_Upper_Layer(IProtocolLayer* l) { upper_ = l; }
