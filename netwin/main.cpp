@@ -31,7 +31,8 @@ struct Options {
       QStringLiteral("Gathers the network, reads the rates a few times and a tone map, saves "
                      "map.png, rates.png and tonemap.png into DIR and quits; exit status 0 "
                      "when the map and the rates were saved, 1 when no station answered or a "
-                     "file could not be written."),
+                     "file could not be written; 4 without the right to capture packets, 2 on a usage "
+                     "error."),
       QStringLiteral("DIR")};
 };
 
@@ -161,17 +162,17 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   Options options;
   describe(parser, options);
-  parser.process(app);
+  processCommandLine(parser, QCoreApplication::arguments());
   const bool snapshot = parser.isSet(options.snapshot);
 
   // The same check and words as the upgrade wizard.
   if (!canCapturePackets()) {
-    const QString text = captureRefusedMessage(QCoreApplication::applicationFilePath());
+    const QString text = captureRefusedMessage();
     if (snapshot)
       std::fprintf(stderr, "ravlink-network: %s\n", qPrintable(text));
     else
       QMessageBox::warning(nullptr, QStringLiteral("Attention"), text, QMessageBox::Ok);
-    return 1;
+    return kNoCaptureRightsStatus;
   }
 
   int adapter = -1;

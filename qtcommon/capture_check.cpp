@@ -9,10 +9,11 @@ bool statusAllowsCapture(const QString& procStatus) {
 
 bool canCapturePackets() { return client::processCanCapture(); }
 
-QString captureRefusedMessage(const QString& program) {
+QString captureRefusedMessage() {
+  // The same words as ravctl: the group is the way for a normal user, root
+  // the other.
   return QStringLiteral(
-             "This program cannot capture network packets, so it would find no Powerline "
-             "device.\nRun it as root, or give it the capability once with:\n"
-             "  sudo setcap cap_net_raw,cap_net_admin+ep ") +
-         program;
+      "no right to capture packets, so no powerline station can be reached. Either join the "
+      "ravlink group (sudo dpkg-reconfigure ravlink-tools and answer yes, then sudo adduser "
+      "$USER ravlink and log in again) or run the program as root.");
 }

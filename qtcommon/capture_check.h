@@ -4,7 +4,10 @@
 
 #include <QString>
 
+// The exit status when capture rights are missing, as in ravctl.
+constexpr int kNoCaptureRightsStatus = 4;
+
 // procStatus: the text of /proc/self/status.
 bool statusAllowsCapture(const QString& procStatus);
 bool canCapturePackets();
-QString captureRefusedMessage(const QString& program);
+QString captureRefusedMessage();

@@ -1,6 +1,18 @@
 #include "command_line.h"
 
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+void processCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
+  if (!parser.parse(arguments)) {
+    const QString name = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", qPrintable(name),
+                 qPrintable(parser.errorText()), qPrintable(name));
+    std::exit(kUsageErrorStatus);
+  }
+  parser.process(arguments);  // answers --help and --version
+}
 
 void answerWithoutDisplay(int argc, char* argv[], const QString& version,
                           const std::function<void(QCommandLineParser&)>& describe) {
@@ -16,5 +28,5 @@ void answerWithoutDisplay(int argc, char* argv[], const QString& version,
   QCoreApplication::setApplicationVersion(version);
   QCommandLineParser parser;
   describe(parser);
-  parser.process(core);  // prints and exits
+  processCommandLine(parser, QCoreApplication::arguments());  // prints and exits
 }

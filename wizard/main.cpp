@@ -35,7 +35,8 @@ void describe(QCommandLineParser& parser, const Options& options) {
   parser.setApplicationDescription(QStringLiteral(
       "Upgrades the firmware of the Powerline stations behind every Ethernet adapter.\n"
       "With --auto, exit status 0: every station upgraded; 1: a station failed; 2: no "
-      "station found; 3: the wizard could not run."));
+      "station found; 3: the wizard could not run; 4: no right to capture packets. A usage "
+      "error is 2 as well."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addOption(options.packageRoot);
@@ -58,7 +59,7 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   Options options;
   describe(parser, options);
-  parser.process(app);
+  processCommandLine(parser, QCoreApplication::arguments());
   const QCommandLineOption& rootOption = options.packageRoot;
   const QCommandLineOption& autoOption = options.unattended;
   const bool unattended = parser.isSet(autoOption) || parser.isSet(options.check);
@@ -76,8 +77,8 @@ int main(int argc, char* argv[]) {
   };
 
   if (!canCapturePackets()) {
-    refuse(captureRefusedMessage(QCoreApplication::applicationFilePath()));
-    return unattended ? AutoPilot::CannotRun : 1;
+    refuse(captureRefusedMessage());
+    return kNoCaptureRightsStatus;
   }
 
   SingleInstanceGuard guard;

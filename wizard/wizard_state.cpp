@@ -108,7 +108,7 @@ WizardHooks& wizardHooks() {
 
 QString noInterfaceText() {
   if (!canCapturePackets())
-    return captureRefusedMessage(QCoreApplication::applicationFilePath());
+    return captureRefusedMessage();
   return QStringLiteral(
       "No usable Ethernet adapter found.\nConnect the computer's Ethernet port to a Powerline "
       "device, make sure the port is up (cable plugged in, network enabled), then click "

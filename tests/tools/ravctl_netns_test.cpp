@@ -1041,9 +1041,11 @@ TEST_F(RavctlNetns, WithoutCaptureRightsEveryCommandSaysSoAndExits4) {
     SCOPED_TRACE(args[0]);
     Outcome r = Ravctl(args, nobody, env);
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find("run ravctl as root, or give it the capabilities once with: "
-                         "sudo setcap cap_net_raw,cap_net_admin+ep " +
-                         ravctl),
+    // Both ways out: the group, with the commands that set it up, and root.
+    EXPECT_NE(r.err.find("ravctl: no right to capture packets, so no powerline station can be "
+                         "reached. Either join the ravlink group (sudo dpkg-reconfigure "
+                         "ravlink-tools and answer yes, then sudo adduser $USER ravlink and log in "
+                         "again) or run the program as root."),
               std::string::npos)
         << r.err;
     std::vector<std::string> json = args;

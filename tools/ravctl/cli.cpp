@@ -82,7 +82,7 @@ const char kCommonHelp[] =
     "  --help              this help\n"
     "Exit status: 0 success, 1 the station refused or failed, or the upgrade was\n"
     "refused before anything was sent, 2 usage error (nothing was sent), 3 no\n"
-    "station answered, 4 no right to capture packets (run as root or setcap).\n"
+    "station answered, 4 no right to capture packets (join the ravlink group or run as root).\n"
     "With --json a failure is {\"result\": \"error\", \"error\": TEXT, \"exit\": N}\n"
     "on standard output as well as the text on standard error.\n";
 

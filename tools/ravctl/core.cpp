@@ -61,20 +61,14 @@ std::string Upper(std::string s) {
   return s;
 }
 
-namespace {
-std::string SelfPath() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("ravctl");
-}
-}  // namespace
-
 bool CanCapture() { return client::canCapture(); }
 
 std::string NoRightsText() {
-  return "no right to capture packets, so no station can be reached: run ravctl as root, or give it the "
-         "capabilities once with: sudo setcap cap_net_raw,cap_net_admin+ep " +
-         SelfPath();
+  // The same words as the desktop programs: the group is the way for a
+  // normal user, root the other.
+  return "no right to capture packets, so no powerline station can be reached. Either join the "
+         "ravlink group (sudo dpkg-reconfigure ravlink-tools and answer yes, then sudo adduser "
+         "$USER ravlink and log in again) or run the program as root.";
 }
 
 int ExitStatus(client::Failure failure) {

@@ -236,7 +236,7 @@ void PagesTest::noAdapterWarningShownByGuiThread() {
   // Which of the two it is, in words: no adapter (here), or no capture rights.
   QCOMPARE(text, noInterfaceText());
   QVERIFY(text.contains(QStringLiteral("No usable Ethernet adapter")) ||
-          text.contains(QStringLiteral("cannot capture")));
+          text.contains(QStringLiteral("no right to capture packets")));
   QVERIFY(!text.contains(QStringLiteral("LibPcap")));
   QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
   QVERIFY(!hadDefault);
