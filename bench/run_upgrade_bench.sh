@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds and runs the firmware-transfer benchmark inside the namespace
 # harness (as root: it creates network namespaces).
 #

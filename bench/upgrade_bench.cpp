@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Firmware-transfer rate against the station simulator over the veth pair,
 // next to the round-trip floor of the same link: a bare request/reply
 // exchanged through a raw packet socket, without the library. Also what an

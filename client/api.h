@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's exported functions that front ends call, reached through one
 // table: the real one in programs, tests/support/fake_ravlink.h in tests, so
 // that a front end's logic runs without adapters, root or namespaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Whether this process may capture and send raw frames. Without CAP_NET_RAW
 // every capture stays silent and each station would look absent, so front
 // ends say so before they look for stations.

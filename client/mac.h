@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A MAC address and its one text form, "00:1F:84:0A:BC:DE".
 #pragma once
 

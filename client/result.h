@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a station operation came to: nothing wrong, or a kind of failure and
 // the words for the person. Each front end maps the kind to its own exit
 // status or message; nobody searches the text.

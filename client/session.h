@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's lifetime and the adapters a front end works through.
 #pragma once
 

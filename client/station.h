@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One station reached through an adapter: open it, read its parameters in
 // their shapes, write them (and read them back), restart it and wait until
 // it answers again. Every failure comes back as a Result with the words the

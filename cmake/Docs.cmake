@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The C interface's reference: `cmake --build build --target docs` writes
 # HTML into build/docs/html. Any doxygen warning fails the target.
 find_package(Doxygen QUIET)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # ravlink_include_root(TARGET VISIBILITY PATH...): gives TARGET an include
 # folder of its own in the build tree that holds only the named paths of the
 # source tree (as links, spelled as in the sources: "core/wire", "station").

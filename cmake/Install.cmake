@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Install rules and Debian packages. Components: lib (the shared library),
 # dev (header, development symlink, pkg-config file, CMake package), tools
 # (ravctl, the simulator, the Wireshark dissector) and wizard.

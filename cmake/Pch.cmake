@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Precompiled Qt headers for the desktop programs' libraries: every one of
 # their files parses the same large Qt headers. Only without a compiler
 # launcher: ccache does not cache files built with a precompiled header

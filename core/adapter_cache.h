@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The process-wide cache of usable adapters behind ravlink_findalldevs and the
 // open functions.
 #pragma once

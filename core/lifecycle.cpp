@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Building and taking down the layer stack, and binding it to an adapter and
 // a station.
 #define RVL_MODULE "core/lifecycle"

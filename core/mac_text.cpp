@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/main"
 #include "core/mac_text.h"
 

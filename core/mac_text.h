@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // MAC texts, IPv4 texts and reading an adapter's own address.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Library lifecycle and adapter selection: the adapter cache, its exported
 // copy, the open functions, MMV selection and versions.
 #define RVL_MODULE "core/main"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Classifier rule types: the kind of value each one holds and its size.
 #define RVL_MODULE "core/ravlink_classifier"
 #include "core/platform/platform_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Discovery: broadcast vendor discovery requests on one adapter with a
 // capture handle of its own and collect the stations that answer.
 //

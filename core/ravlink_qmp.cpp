@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // QoS and MAC parameters: how each field identifier is encoded and whether a
 // caller may add it.
 #define RVL_MODULE "core/ravlink_qmp"

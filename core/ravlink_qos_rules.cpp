@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The station's stored QoS rule table (parameter 70) and the per-level
 // limits it is checked against (parameters 96-100).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Firmware transfer: one image file into one flash section of the opened
 // station, as a start request and numbered 512-byte blocks, each confirmed
 // before the next is sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Exported wrappers of the checksum and the key derivations.
 #define RVL_MODULE "core/ravlink_utils"
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer entry for the confirmation decoders. Input layout:
 //   byte 0  selects the decoder (index into kDecoders, modulo its size)
 //   byte 1  bits 0-1: the library's MMV; bit 2: answer with the error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Decoders of the diagnostics and security confirmations, for the
 // confirmation fuzzer: each entry runs one executor and releases what it
 // decoded. The caller installs a transaction hook (n3_set_transaction_hook)

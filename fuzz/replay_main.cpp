@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Replays fuzz inputs through the fuzz entry without libFuzzer: each
 // argument is a file, or a folder whose files are all replayed.
 #include <cstdint>

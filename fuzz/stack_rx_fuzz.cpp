@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer entry for the stack's receive path: captured frames go through
 // the raw device's acceptance check, then fragmentation (header, OUI,
 // reassembly), channel-monitor cells, decryption and the transaction layer

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /**
  * @file ravlink.h
  * @brief ravlink: management of HomePlug AV powerline stations over raw

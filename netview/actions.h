@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The everyday changes of a powerline network, for ravctl and the network
 // window alike: a new network password for several stations, the LED and the
 // device name of one. The parameter layouts come from station/; these

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The powerline network as the command-line tool and the desktop window see
 // it: stations with identity and role, PHY rates between them, tone maps and
 // statistics. Plain C++ over the library's exported functions, no Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The live chart of the rates over time and the tone-map chart of one
 // station, both drawn from the model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravlink-network: the powerline network behind an adapter, as a map with the
 // rates of every link, the rates over time and the tone maps.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The ravlink-network window: the map, the live rates and the tone maps of
 // the stations behind one adapter, refreshed at the chosen interval. Every
 // library call goes through the worker; this class only reacts to results.

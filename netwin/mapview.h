@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The network map: one box per station, one line per station pair with its
 // rates in both directions, coloured by the slower of the two; the CCo and
 // the PC's adapter are marked. Rebuilt from the model on every change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the network window shows, in Qt's types: filled from the network
 // library on the worker thread, read by the model and the views.
 #pragma once

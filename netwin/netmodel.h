@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The window's state: stations, links, the rates over time and the tone
 // maps read so far. Lives on the GUI thread; the views draw from it and the
 // tests read it.

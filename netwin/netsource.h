@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Where the window's data comes from. Every call blocks on the network and
 // runs on the worker thread only; tests put stand-ins here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs every call of a NetSource on a thread of its own, one at a time (the
 // library keeps one opened station), and reports back with signals that
 // arrive on the GUI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Checks and confirmation texts of the changes the map offers on stations
 // (rename, LED, network password). The rules and the write order are
 // netview's, as ravctl applies them; no library calls here.

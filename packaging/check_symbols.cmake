@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Run by cpack once the files are staged: the library's exports must be
 # those of packaging/libravlink1/symbols, no more and no fewer (a new
 # function needs its line there, with the version that brings it).

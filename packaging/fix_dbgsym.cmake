@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Run by cpack after packaging: this CPack writes the staging folder's
 # absolute paths into the -dbgsym packages' md5sums, which neither dpkg
 # (debsums) can use nor two builds share. Each .ddeb is unpacked, its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Whether this process may capture packets: raw sockets need root or the
 // CAP_NET_RAW capability.
 #pragma once

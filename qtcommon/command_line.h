@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the desktop programs' command lines have in common.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """The demo's part inside the PC namespace (started by scripts/demo.sh).
 
 Starts the simulator with three stations, makes the package folder, runs

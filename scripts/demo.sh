@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Upgrades three simulated stations (remote, CCo, local) with
 # upgrade_utility --auto inside private network namespaces, prints the summary
 # and each station's firmware and settings before and after, and saves a PNG

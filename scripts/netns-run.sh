@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Runs a command in a private "PC" network namespace whose only Ethernet
 # adapter is rvh0, one end of a veth pair; the other end, rvs0, lives in a
 # second "stations" namespace, where the powerline network would be.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Shared pieces of the end-to-end wizard runs (the demo and its tests).
 
 The station simulator, the firmware package folder and upgrade_utility, all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravlink-stationsim: emulates powerline stations on one Ethernet interface.
 #include <arpa/inet.h>
 #include <fcntl.h>

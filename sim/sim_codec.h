@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frame codec of the station simulator. Written independently of the
 // library's layers so that the simulator can catch their mistakes; it only
 // shares the key derivation and the CRC-32 with the library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Station description file and fault specifications of the simulator.
 //
 // File format: lines "key = value"; '#' starts a comment; "[station]" opens

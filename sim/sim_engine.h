@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The simulated stations: request handling, parameter and section stores,
 // indications and fault injection. No sockets here: frames in, frames out,
 // so that tests drive it directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Network data of the simulated stations: PHY rates between them (with drift
 // and steps over time), tone maps shaped like a powerline channel, and the
 // link and TR-069 counters that grow with the traffic those rates carry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The identity block, parameter 75: 64 bytes, the firmware version text in
 // bytes 0-39 and the device name in bytes 40-63, each padded with spaces or
 // zero bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The firmware package set: which archive serves which model and region,
 // the files inside it, the version a station reaches with it, and how model
 // and region are read from a station's version text. Shared by the wizard

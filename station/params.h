@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The station parameters both the wizard and ravctl read and write, with the
 // shape a station answers them in, the LED bits of the option word and the
 // device password the wizard opens every station with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A station's role in its network, as network information reports it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The settings a parameter-file transfer resets, as data: what is saved
 // before an upgrade (all four parameters whole, or nothing is sent), what is
 // written back after it, and the read-back that confirms it.

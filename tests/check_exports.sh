@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # Every function declared with RAVLINK_API in the public header is exported
 # under its plain name, and no C++ (mangled) symbol is exported.
 set -eu

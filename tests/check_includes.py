@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Checks that every quoted #include follows the layer order.
 
     check_includes.py SOURCE_DIR     reports each include against the order,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Unattended mode: presses each Next as soon as it is enabled and, at the
 // summary page, prints the rows and ends the program with a status a script
 // can test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Station texts and option bits as the wizard reads and writes them: Qt
 // forms of the station library's knowledge (station/), no library calls.
 #pragma once

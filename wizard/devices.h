@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One powerline station as the wizard shows and upgrades it, and the
 // operations that read and write a station's settings through the library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The firmware package set on disk: archive and folder names, the archiver's
 // command line, the files sent per model and region, and the texts derived
 // from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What each station will get from the package folder, decided before any
 // station is contacted: the list page shows it, and the upgrade run skips a
 // station whose files are not there instead of reading and sending anything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ravlink_api.h"
 
 void setRavlinkApi(const RavlinkApi* api) { client::setApi(api); }

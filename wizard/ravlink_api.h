@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library functions the wizard calls, reached through one table so that
 // tests can stand in for adapters and stations without opening any.
 #pragma once

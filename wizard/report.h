@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The summary as a plain text table: printed by the unattended mode, saved by
 // the summary page's "Save report...", the same text both ways.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Saves a PNG of a page into the folder named by RAVLINK_SCREENSHOT_DIR, if set.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One wizard per machine: a live instance holds a shared-memory segment.
 #pragma once
 

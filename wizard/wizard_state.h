@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Process-wide state of the wizard and the few seams tests replace.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one seam between the library and the packet-capture library: adapter
 // listing, live capture handles, frame transmission. Everything else stays
 // free of capture-library calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Optional pcap record of every frame the library sends and receives, for a
 // user to attach the exchange of a failed run to a report. Process-wide: the
 // file outlives ravlink_close, so that a program running several sessions

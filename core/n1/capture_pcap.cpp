@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libpcap behind the capture seam.
 #define RVL_MODULE "core/n1/capture_pcap"
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/n1/hw_address.h"
 
 #include <net/if.h>

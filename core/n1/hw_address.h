@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Ethernet addresses of adapters and stations, below the C functions that
 // present them as text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/n1/raw_device"
 #include "core/n1/raw_device.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bottom layer: Ethernet framing towards one selected station over one
 // selected adapter. Every usable adapter is opened and captured from the
 // start, so selecting another one later needs no reopening.

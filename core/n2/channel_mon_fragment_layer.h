@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Rebuilds a reassembled APCHANNEL_MONITOR.IND as the plain
 // concatenation of its cells' contents:
 //   first cell (490) | hdr 32 | content <=480 | hdr 13 | content <=480 | hdr 32 | ...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Encrypts vendor messages sent with MMV 1 and decrypts the received ones.
 //
 // Encrypted body below the management header:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/n2/encryption_manager"
 #include "core/n2/encryption_manager.h"
 

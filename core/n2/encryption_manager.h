@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Keys and cipher of the encrypted vendor messages (MMV 1).
 //
 // The AES-128 key is derived from the station's device password; each

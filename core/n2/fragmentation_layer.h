@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The layer above the raw device: writes the management message header,
 // splits long messages into fragments, and runs the receive worker on which
 // everything above it processes received packets.

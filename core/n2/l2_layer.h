@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The transaction layer: top of the stack. Stamps each request with a
 // one-byte message id, frames it, sends it and blocks the caller until the
 // matching confirmation arrives or every attempt has timed out. On the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCC_LINK_INFO: the global links the central coordinator manages, each
 // with its connection specification and bit-loading estimate intervals.
 #define RVL_MODULE "core/n3/apcc_link_info"

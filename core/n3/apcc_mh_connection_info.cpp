@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCC_MH_CONNECTION_INFO: the connections the central coordinator knows.
 #define RVL_MODULE "core/n3/apcc_mh_connection_info"
 #include "core/n3/n3_diag.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCHANNEL_MONITOR: one channel-monitor reading on request; the station
 // also streams readings unasked as indications, to which callers subscribe
 // here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_AUTHORIZE: admits another station into the network, with the
 // station's current authorisation information or with a key and network
 // identifier given by the caller. Also the subscription to the station's

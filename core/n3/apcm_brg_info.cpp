@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_BRG_INFO: whether the station bridges, and the addresses behind it.
 #define RVL_MODULE "core/n3/apcm_brg_info"
 #include "core/n3/n3.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_CONN_ADD: sets up a connection from a CSPEC and its classifier rules.
 #define RVL_MODULE "core/n3/apcm_conn_add"
 #include "core/n3/conn_mngr/conn_mngr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_CONN_INFO: the station's connections, either with their connection
 // fields (ALLCONNS) or with their CIDs (QOSINFO), each with its CSPEC and
 // classifier rules.

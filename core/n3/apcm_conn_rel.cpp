@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_CONN_REL: releases a connection by its CID.
 #define RVL_MODULE "core/n3/apcm_conn_rel"
 #include "core/n3/n3_qos.h"

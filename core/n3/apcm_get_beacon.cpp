@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_GET_BEACON: the frame control and the payload of the last beacon of
 // a network.
 #define RVL_MODULE "core/n3/apcm_get_beacon"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_GET_NEWSTA: stations that asked to join, with their texts.
 #define RVL_MODULE "core/n3/apcm_get_newsta"
 #include "core/n3/n3.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_ISP_NW_STATUS: the network-information request asking for kind 2,
 // answered with five status bytes.
 #define RVL_MODULE "core/n3/apcm_isp_nw_status"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_LINK_STATS: the HomePlug AV link statistics of one link, asked for
 // the receive or the transmit direction.
 #define RVL_MODULE "core/n3/apcm_link_stats"

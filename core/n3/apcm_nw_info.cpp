@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_NW_INFO: the networks a station belongs to.
 #define RVL_MODULE "core/n3/apcm_nw_info"
 #include "core/n3/n3.h"

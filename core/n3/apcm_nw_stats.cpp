@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_NW_STATS: the stations of a network with their average PHY rates.
 #define RVL_MODULE "core/n3/apcm_nw_stats"
 #include "core/n3/n3.h"

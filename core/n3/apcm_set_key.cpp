@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_SET_KEY: gives the station a network membership key, with a network
 // identifier or with the default one.
 #define RVL_MODULE "core/n3/apcm_set_key"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_STA_CAP: the station's HomePlug AV and MX capabilities.
 #define RVL_MODULE "core/n3/apcm_sta_cap"
 #include "core/n3/n3.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_STA_RESTART: reboots the station.
 #define RVL_MODULE "core/n3/apcm_sta_restart"
 #include "core/n3/n3.h"

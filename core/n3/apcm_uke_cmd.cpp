@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APCM_UKE_CMD: one command byte for the station's key exchange.
 #define RVL_MODULE "core/n3/apcm_uke_cmd"
 #include "core/n3/n3_diag.h"

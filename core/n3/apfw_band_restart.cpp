@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_BAND_RESTART: a restart request with a two-byte argument; the
 // confirmation's type is the whole answer.
 #define RVL_MODULE "core/n3/apfw_band_restart"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_FACTORY_RESET: restores the station's factory settings.
 #define RVL_MODULE "core/n3/apfw_factory_reset"
 #include "core/n3/n3.h"

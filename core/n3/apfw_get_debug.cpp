@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_GET_DEBUG: a block of debug data from the station's firmware.
 #define RVL_MODULE "core/n3/apfw_get_debug"
 #include "core/n3/n3_diag.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_GET_PARAM: reads one station parameter as an array of values.
 #define RVL_MODULE "core/n3/apfw_get_param"
 #include "core/n3/n3.h"

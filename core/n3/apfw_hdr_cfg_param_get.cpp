@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_HDR_CFG_PARAM_GET: reads one 32-bit header-configuration value.
 #define RVL_MODULE "core/n3/apfw_hdr_cfg_param_get"
 #include "core/n3/n3.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_HDR_CFG_PARAM_SET: writes a header-configuration value; the
 // confirmation's type is the whole answer.
 #define RVL_MODULE "core/n3/apfw_hdr_cfg_param_set"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_SET_PARAM: writes one station parameter; four entry points differ only
 // in the element type of the caller's values.
 #define RVL_MODULE "core/n3/apfw_set_param"

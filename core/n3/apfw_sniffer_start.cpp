@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_SNIFFER_START: puts the station into sniffer mode.
 #define RVL_MODULE "core/n3/apfw_sniffer_start"
 #include "core/n3/n3_diag.h"

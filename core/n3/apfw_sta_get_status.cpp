@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_STA_GET_STATUS: up to two status entries of the station.
 #define RVL_MODULE "core/n3/apfw_sta_get_status"
 #include "core/n3/n3.h"

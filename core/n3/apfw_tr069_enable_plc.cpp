@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_TR069_ENABLE_PLC: switches the powerline side on for the TR-069 agent.
 #define RVL_MODULE "core/n3/apfw_tr069_enable_plc"
 #include "core/n3/n3_diag.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_TR069_GET_STATS: twenty interface statistics for the TR-069 agent.
 #define RVL_MODULE "core/n3/apfw_tr069_get_stats"
 #include "core/n3/n3_diag.h"

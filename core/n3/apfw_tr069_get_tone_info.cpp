@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_TR069_GET_TONE_INFO: the tone map towards one station, one byte per
 // carrier of the HomePlug AV carrier set.
 #define RVL_MODULE "core/n3/apfw_tr069_get_tone_info"

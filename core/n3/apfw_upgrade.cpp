@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_UPGRADE: sends one start or data-block request of a firmware transfer
 // and decodes the station's verdict.
 //

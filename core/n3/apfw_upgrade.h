@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_UPGRADE: one step of a firmware transfer (start or data block).
 #pragma once
 

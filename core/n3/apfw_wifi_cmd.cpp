@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APFW_WIFI_CMD: passes a list of identifier/value commands to the
 // station's WiFi part and reads its reply of the same shape.
 #define RVL_MODULE "core/n3/apfw_wifi_cmd"

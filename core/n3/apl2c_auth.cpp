@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APL2C_AUTH: a request whose answer is not examined; the caller only learns
 // whether the station answered.
 #define RVL_MODULE "core/n3/apl2c_auth"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // APSTA_INFO: station information with a list of entries and a byte string;
 // newer firmware appends optional fields.
 #define RVL_MODULE "core/n3/apsta_info"

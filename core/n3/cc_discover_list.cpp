@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CC_DISCOVER_LIST (HomePlug AV): the stations and networks a station hears.
 #define RVL_MODULE "core/n3/cc_discover_list"
 #include "core/n3/n3.h"

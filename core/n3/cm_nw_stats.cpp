@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CM_NW_STATS (HomePlug AV): the stations of the network with their average
 // PHY rates.
 #define RVL_MODULE "core/n3/cm_nw_stats"

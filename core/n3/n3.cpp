@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/n3/n3"
 #include "core/n3/n3.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What every primitive executor shares: the catalogue rows of the
 // primitives, the transaction call, the confirmation cursor and the one runner
 // that turns an exchange into a status.

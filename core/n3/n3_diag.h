@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Diagnostics and security primitives; their rows are in the wire
 // catalogue.
 #pragma once

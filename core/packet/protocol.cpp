@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/packet/protocol"
 #include "core/packet/protocol.h"
 

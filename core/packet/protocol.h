@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The layer contract and the stack that links the layer singletons.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/packet/protocol_packet"
 #include "core/packet/protocol_packet.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Byte streams and the packets that travel through the layer stack.
 //
 // Writers are little-endian; readers take a flag: non-zero = little-endian,

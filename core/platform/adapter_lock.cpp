@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/platform/adapter_lock"
 #include "core/platform/adapter_lock.h"
 

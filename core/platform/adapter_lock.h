@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An advisory lock per adapter, shared by every process that uses the
 // library: one request/confirmation exchange at a time on an adapter, across
 // programs. Every program on an adapter sees every confirmation that arrives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one clock the layers read: monotonic milliseconds, and a wait for a
 // wake-up until a deadline on the same scale. Tests install a fake
 // (tests/support/fake_clock.h) instead of shortening each layer's waits its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/platform/platform_log.h"
 
 #include <sys/time.h>

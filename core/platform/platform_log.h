@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Debug trace, log files, fatal errors and the per-module assertion.
 #pragma once
 

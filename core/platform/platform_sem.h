@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Counting semaphores with a fatal check, and the timed wait that hands a
 // confirmation from the receive worker to the waiting caller.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bounds-checked cursor over received bytes. A read past the end returns 0
 // and marks the reader truncated; callers check ok() once after decoding.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Little-endian writer for request payloads, the counterpart of ByteReader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every message the library sends or takes: its MMTYPEs, Ethernet type,
 // time-out, number of transmissions and how the layers treat it. The only
 // place an MMTYPE is written down; layers and executors ask it by name or by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The cells of a reassembled channel-monitor indication:
 //   first cell (490) | hdr 32 | content <=480 | hdr 13 | content <=480 | hdr 32 | ...
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sizes and fixed values of a management frame, in one place.
 //
 //  0       6       12     14    15       17     19         22

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Which captured frames the stack takes.
 #pragma once
 

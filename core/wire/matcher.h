@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What a received message means for the request waiting for its answer:
 // the transaction layer's matching rules without its threads and locks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The management message header as received and the fragment sizes of a
 // message as sent.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "core/wire/ravlink_crypt"
 #include "core/wire/ravlink_crypt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Key derivations of HomePlug AV (PBKDF1 over SHA-256) and the library's
 // CRC-32.
 #pragma once

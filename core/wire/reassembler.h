@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reassembly of fragmented channel-monitor indications, keyed by FMSN. The
 // caller passes the time: the reassembler keeps no clock and no thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Framing of vendor messages sent at MMV 1 (encrypted below the transaction
 // layer) and the padding of every other message:
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Gives the ravlink group the right to capture on PROGRAM (root:ravlink,
 # 0754, cap_net_raw) when the debconf answer is yes, takes it back when it
 # is no. An administrator's dpkg-statoverride for PROGRAM keeps its owner and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* What an application written in C does first: list the adapters, discover
  * the stations behind one, open the first station and read its firmware
  * version (parameter 75). Usage: discover_and_read [DEVICE-PASSWORD].

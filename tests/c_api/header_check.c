@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* Compiled as strict C99: the public header must be usable from C. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The client layer over the in-memory fake: sessions, adapters, and a
 // station's reads, writes, restart and return, with the failure kinds and
 // texts every front end shows.

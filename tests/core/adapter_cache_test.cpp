@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Adapter cache, its exported copy and the lookups of the open functions,
 // without any adapter: listings come from tables or a fake capture backend.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library against the station simulator while its adapter goes away
 // and comes back, and right after each start-up, over the veth pair of
 // scripts/netns-run.sh. The adapter is deleted and made again only inside

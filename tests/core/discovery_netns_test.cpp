@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Discovery end to end over the veth pair: the test answers the requests
 // from the station side through a packet socket on rvs0.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Discovery request bytes and reply decoding, without any adapter.
 #include <gtest/gtest.h>
 

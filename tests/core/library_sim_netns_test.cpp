@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library as an application sees it, through the exported functions
 // only, against the station simulator on the far end of the veth pair.
 #include <gtest/gtest.h>

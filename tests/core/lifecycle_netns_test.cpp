@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Stack lifecycle and adapter selection through the exported functions, over
 // the veth pair of scripts/netns-run.sh.
 #include <dirent.h>

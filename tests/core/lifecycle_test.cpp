@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The library's lifecycle through the exported functions over fake capture
 // handles: an adapter lost while open, and the order of the tear-down.
 #include <gtest/gtest.h>

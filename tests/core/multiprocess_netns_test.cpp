@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Several programs on one adapter at once, as separate processes (not
 // threads): each sees every confirmation that arrives on the adapter, and
 // none may take another's answer for its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One program of several on one adapter, through the C interface only: reads
 // or writes station parameters in a loop and counts every answer that is not
 // its own. Started by multiprocess_netns_test.

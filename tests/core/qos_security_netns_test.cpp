@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The stored QoS rule table, indications and network keys end to end: the
 // library opened through its exported functions on rvh0, the station
 // simulator on rvs0 in the stations namespace. What the station stored,

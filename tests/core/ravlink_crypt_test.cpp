@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/wire/ravlink_crypt.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The stored QoS rule table against a station that keeps its parameters:
 // the table's bytes, the limits, the result codes, reading back, clearing,
 // and splitting a rule's values.

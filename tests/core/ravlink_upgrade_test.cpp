@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Firmware transfer over the transaction hook: the requests as they go on the
 // wire, the end of a file, and how each kind of answer ends a transfer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Firmware transfers end to end: the library's stack on rvh0, the station
 // simulator on rvs0 in the stations namespace. What the station stored is
 // compared with the file by SHA-256.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A program built against the installed library alone: known answers of
  * functions that need no adapter (checksum, key derivation, MAC texts). */
 #include <ravlink.h>

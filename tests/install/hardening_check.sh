@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Every library and program of the build carries the hardening that Debian
 # builds its packages with (hardening-check from devscripts: PIE, stack
 # protector, _FORTIFY_SOURCE, read-only relocations, immediate binding).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The staged install, step by step (CTest runs each step as a test of the
 # label "install"; nothing here opens an adapter):
 #

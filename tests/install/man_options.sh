@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # man_options.sh PAGE PROGRAM: every long option that PROGRAM --help names
 # (and, for a program with commands, every COMMAND --help) appears in the
 # rendered man page PAGE, so that the page cannot fall behind the program.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The Debian packages as a maintainer would look at them, without installing
 # anything on this machine: cpack runs twice and must give the same bytes;
 # the fields (version with the commit, Multi-Arch, shlibs, symbols, debug

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The packages installed into a throw-away Debian 12 root, never into this
 # machine's own: the debconf question answered "yes" without a prompt, then
 # the ravlink group, the programs' owner, mode and capability (cap_net_raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The pcap record of sent and received frames, read back with the capture
 // library's own reader.
 #include "core/n1/capture_file.h"

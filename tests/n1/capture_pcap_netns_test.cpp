@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The capture library behind the seam, on rvh0 of scripts/netns-run.sh.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>

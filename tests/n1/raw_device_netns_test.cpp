@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The raw device over the veth pair of scripts/netns-run.sh: rvh0 is the
 // adapter, the test plays the station through a packet socket on rvs0.
 #include "core/n1/raw_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frame and adapter-name checks of the raw device that need no adapter, and
 // the raw device over fake capture handles.
 #include "core/n1/raw_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/n2/l2_layer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A confirmation through the whole stack, from the wire to the caller of
 // ExecTransaction: how many times its bytes are copied on the way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Station-parameter executors: decoding of GET confirmations, encoding of SET
 // requests and the one-byte result code.
 #include <cstring>

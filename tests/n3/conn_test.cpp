@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Connection executors: CONN_ADD's result, the connection lists of
 // CONN_INFO with their CSPECs, CONN_REL's result code.
 #include <cstring>

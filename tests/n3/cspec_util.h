@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // CSPEC helpers for tests: a readable dump for comparing two CSPECs, the
 // request bytes Exec_APCM_CONN_ADD sends, and a decode of such bytes.
 #pragma once

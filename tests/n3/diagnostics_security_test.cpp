@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Diagnostics and security executors: the common convention over all of
 // them, then the layouts and limits of each confirmation.
 #include "core/n3/n3_diag.h"

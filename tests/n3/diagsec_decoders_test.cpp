@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Arbitrary confirmation bodies through every diagnostics and security
 // decoder, as the confirmation fuzzer drives them: each one either decodes
 // or rejects, never reads out of bounds or leaks (run under the sanitizer

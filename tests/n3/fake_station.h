@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Answers executors through the transaction hook, without a stack: records
 // each request as built and hands back a prepared confirmation (or none).
 #pragma once

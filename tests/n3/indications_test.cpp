@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Indications through the whole stack above the wire: a station's
 // authorisation indication (encrypted) and a fragmented channel-monitor
 // indication reach every callback registered through the exported

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The convention every executor follows, checked on all of them from one
 // table: the request as built, statuses 0 to 3, the error confirmation, and a
 // confirmation one byte short of what the executor reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Network and station executors: list decoding, MMV-dependent length rules
 // and the records' edge cases.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The station actions' pure parts: the order a new network key is written
 // in, the keys of a network password, and which device names a station can
 // hold. The writes themselves are tested end to end against the simulator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The network model without adapters: roles, merging per-station rate
 // reports into one link per pair, applying a poll, and the DOT and table
 // renderings (the DOT text must be accepted by Graphviz).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The network model end to end against the station simulator behind the
 // veth pair: every station with identity, role and TEI, the configured rates
 // in both directions, tone maps value for value, statistics, a rate stepped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A stand-in network for the window's tests: stations, links and tone maps
 // the test sets and changes while the window runs; every call is recorded
 // with the thread it ran on.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-3-Clause
 # snapshot_check.sh PROGRAM DIR (inside the namespace harness, the simulator
 # running): --snapshot with the adapter named by its name saves the map, the
 # rates and a tone map; an adapter that is not there ends with status 2 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The network window against a stand-in network (no adapter): what the map
 // and the charts show, a station that goes quiet, the station actions and
 // their confirmations, and that no network call runs on the GUI thread.

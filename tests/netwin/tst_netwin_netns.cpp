@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravlink-network's window against three simulated stations, inside the
 // namespace harness only: the map, the live chart and a tone map are saved
 // as PNG files (RAVLINK_ARTEFACTS); the window's model must show every

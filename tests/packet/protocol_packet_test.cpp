@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/packet/protocol_packet.h"
 
 #include <gtest/gtest.h>

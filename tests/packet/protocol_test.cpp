@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/packet/protocol.h"
 
 #include <gtest/gtest.h>

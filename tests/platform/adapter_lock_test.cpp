@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The per-adapter lock shared by the programs on one adapter: files, modes,
 // waits bounded by a deadline, and release when the holder dies.
 #include "core/platform/adapter_lock.h"

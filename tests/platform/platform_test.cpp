@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #define RVL_MODULE "tests/platform/platform_test"
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The desktop programs' exit statuses and refusal text, the same as ravctl's:
 # a usage error is 2 (nothing else happens), missing capture rights are 4
 # with the text naming both ways out. Runs inside the namespace harness; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl's parser, its exit statuses and its commands' logic, run in-process
 // over the fake library table: no root, no namespace, no adapter.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Sends the HomePlug AV standard requests the simulator answers
 (CC_DISCOVER_LIST, CM_NW_STATS) to each given station and writes the answers
 it receives into a pcap file for an independent dissector.

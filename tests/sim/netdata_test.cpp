@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The simulator's network data: rates per station pair (mirrored, stepped,
 // drifting), tone maps, link and TR-069 statistics, networks heard, and the
 // wire layouts of the answers that carry them.

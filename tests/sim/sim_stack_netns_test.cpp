@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The station simulator driven through the library's own stack over the veth
 // pair: requests built byte by byte and run with ExecTransaction once the
 // stack is open on rvh0, a discovery request built by hand and sent from the

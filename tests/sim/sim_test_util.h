@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Hand-built frames for the simulator tests. Requests are assembled byte by
 // byte from the wire layouts, with OpenSSL used directly, so that a mistake
 // in the simulator's own codec cannot cancel itself out.

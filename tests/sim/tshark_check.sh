@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Independent check of the simulator's HomePlug AV standard messages (0x88E1):
 # the answers it sends are captured in the private namespaces and must pass
 # tshark's HomePlug AV dissector without malformed frames or expert warnings.

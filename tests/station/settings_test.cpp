@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Station knowledge shared by the wizard and ravctl: parameter shapes, the
 // identity block, the LED bits and the settings an upgrade saves and
 // restores.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Steps the time of day of this test program, as an NTP correction or an
 // administrator would step the machine's clock, without touching the
 // machine: gettimeofday and clock_gettime(CLOCK_REALTIME...) are replaced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A capture backend without adapters, for the raw device and the library's
 // lifecycle: named fake adapters with addresses, handles whose capture loop
 // delivers frames a test queues, can be made to fail as a capture on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A clock for tests: time moves only when the test moves it, or when a wait
 // finds no wake-up and jumps to its deadline, so waits end at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Adapters and stations that exist only in memory, behind the client
 // layer's function table: every front end's tests install this one fake
 // instead of libravlink.so, so they open no adapter and need no root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An in-process wire for stack tests: sits at the bottom of the stack in
 // place of the raw device, records every frame sent and lets a test inject
 // received frames. No adapter is opened.

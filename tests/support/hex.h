@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Lower-case hex texts, as the simulator's JSON state writes bytes and digests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The far end of the veth pair, seen from a test running in the PC namespace
 // of scripts/netns-run.sh: a raw packet socket on rvs0 in the stations
 // namespace. A short-lived thread enters that namespace and creates the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A top layer for stack tests: records every packet that reaches it from
 // below (on whichever thread delivers it) and passes transmissions down.
 #pragma once

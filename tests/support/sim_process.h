@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The station simulator as a child process in the stations namespace of
 // scripts/netns-run.sh, started by the test itself so that each case can
 // choose its stations and faults. Commands go through the simulator's control

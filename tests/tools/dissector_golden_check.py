@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Golden frames through the Wireshark dissector (no adapter needed): each
 frame's decoded fields, and the expert error on exactly the frames whose
 fields run past their end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Golden fixture shared by the ravctl tests.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # ravctl --pcap against the station simulator, then the Wireshark dissector on
 # the recordings: every 0x8912 frame is recognised and named, nothing is
 # malformed or an expert error, and the decoded fields are the values sent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Base of the tests that run ravctl against the simulator inside
 // scripts/netns-run.sh: a private folder for the test's files; afterwards the
 // simulator is stopped and the folder removed.

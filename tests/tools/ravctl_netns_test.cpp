@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl end to end: the tool binary ($RAVCTL) runs in the PC namespace
 // against the station simulator in the stations namespace. Its --json output
 // is parsed; what the station holds is read from the simulator's state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl's network commands end to end: the tool ($RAVCTL) in the PC
 // namespace, three simulated stations (local, CCo, remote) behind the veth
 // pair. What the commands print is compared with the simulator's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl's QoS rule texts: classifier values both ways, command-line rule
 // specs, and the JSON rule form on hostile input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl's texts, its JSON helpers and its backup file: the old format read
 // back, hostile input refused.
 #include <gtest/gtest.h>

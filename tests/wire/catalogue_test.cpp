@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The wire catalogue: rows the layers and the dissector depend on, and the
 // queries that replaced the layers' own MMTYPE lists.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The pure protocol functions under the layers: header parse, fragment
 // sizes, reassembly with the caller's clock, vendor framing with an injected
 // random source, channel-monitor cells, frame acceptance, matching.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The backup file of `ravctl backup`, read back by `ravctl restore`: a JSON
 // object {"format": "ravctl-backup", "version": 1, "station", "firmware",
 // "name", "nid", "nmk", "identity" (hex), "options" (number)}. Files written

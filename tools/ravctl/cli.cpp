@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reads ravctl's command line and hands it to one of the commands
 // (commands.h).
 #include <algorithm>

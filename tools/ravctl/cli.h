@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl's command line: parsed into Options, dispatched to its command,
 // failures turned into the exit status (and with --json into the error
 // object). The program's main only installs the library table and calls

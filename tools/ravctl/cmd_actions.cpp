@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // set-network-password, led and rename: the everyday changes of the vendors'
 // utilities, without knowing parameter layouts (netview/actions.h).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // adapters and discover: what the PC has and what answers behind it.
 #include <cstdio>
 

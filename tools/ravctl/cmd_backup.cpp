@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // backup and restore: a station's settings to a file and back.
 #include <unistd.h>
 

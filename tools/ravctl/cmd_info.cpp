@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // info: what the wizard's list shows of a station, and its networks.
 #include <cstdio>
 #include <cstring>

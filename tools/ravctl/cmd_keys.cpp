@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // keys: HomePlug AV key derivations, without any adapter.
 #include <cstdio>
 #include <cstring>

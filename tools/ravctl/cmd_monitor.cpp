@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // monitor: the rates of every link, one line per interval, until the count
 // is reached or Ctrl-C.
 #include <signal.h>

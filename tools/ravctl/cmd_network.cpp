@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // network, rates, stats and tonemap: what the powerline network looks like
 // from the PC, read through the network model (netview/).
 #include <cstdio>

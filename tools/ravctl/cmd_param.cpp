@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // get-param and set-param: any station parameter, raw.
 #include <cstdio>
 

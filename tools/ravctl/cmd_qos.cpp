@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // qos: the station's stored QoS rule table (parameter 70).
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // restart: a station restarted, and optionally waited for.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // upgrade: one station to the firmware of a package (or of three raw
 // files), its settings kept as the wizard keeps them.
 #include <dirent.h>

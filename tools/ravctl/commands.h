@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The commands, one source file each (or per family), in the order the
 // command list shows them.
 #pragma once

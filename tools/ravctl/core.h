@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What every ravctl command stands on: the options of the command line,
 // exit statuses, failure texts, the library session, station selection and
 // parameter reads and writes through the exported functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl's JSON: nlohmann's ordered document (members stay in the order
 // they are set), printed with two-space indentation and a final newline,
 // and the few member reads that the backup and rule files need.

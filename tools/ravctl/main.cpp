@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl: scripting and servicing of powerline stations from the command
 // line, over the client layer and the exported functions of libravlink.so.
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the network commands share: the adapters as the network model numbers
 // them, the station a command names, the model's options from the command
 // line, and the JSON and text forms of stations and links.

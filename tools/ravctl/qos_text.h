@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The station's stored QoS rules as ravctl shows and reads them: classifier
 // type names, value texts, command-line rule specs and the JSON form that
 // `qos get --json` prints and `qos set` reads back. No library calls here;

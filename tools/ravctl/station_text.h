@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The hex, number, MAC and failure texts that ravctl reads and prints (what
 // a station's parameters mean is station/'s). Nothing here touches the
 // library, so it is tested on its own.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Writes the dissector's message table from the library's wire catalogue,
 so that the names and numbers the dissector shows are the ones the library
 sends.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-3-Clause
 """upgrade_utility --auto against the station simulator, end to end.
 
 Runs inside the PC namespace of scripts/netns-run.sh (never directly):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Stations and adapters that exist only in memory, behind the same function
 // table the wizard uses for libravlink.so.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Three stations behind one adapter (remote, CCo, local; two models, both
 // regions) and a package folder with their unpacked files.
 #pragma once

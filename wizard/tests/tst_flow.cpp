@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Scan and upgrade run against stand-in stations.
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Texts, bit rules and package paths of the wizard, without widgets.
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The pages and the unattended mode, on the offscreen platform with
 // stand-in stations.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The single-instance guard: a live instance refuses a second one; a
 // crashed one does not block later starts.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The base every page derives from: a page with a running worker is neither
 // closed nor destroyed before the worker ends. The worker here is held at a
 // gate the test opens, so "still running" never depends on timing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Classifier rule sets of a CSPEC: the builders, encoding, decoding and
 // release.
 #define RVL_MODULE "core/n3/conn_mngr/classifier"

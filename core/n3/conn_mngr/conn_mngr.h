@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Connection specifications in memory and on the wire: QMP lists, classifier
 // rule sets, and the whole CSPEC as the connection primitives carry it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A whole CSPEC: initialisation, connection-information blocks, the request
 // encoding and the decoder shared by the connection and diagnostics
 // primitives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // QMP lists of a CSPEC: the builders, the vendor QMP that gathers
 // vendor-specific parameters, encoding and release.
 #define RVL_MODULE "core/n3/conn_mngr/qmp"

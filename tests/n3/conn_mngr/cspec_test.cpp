@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Building a CSPEC, the bytes of its request, and decoding those bytes back.
 #include <functional>
 #include <ostream>
