@@ -1,5 +1,6 @@
 #include "packages.h"
 
+#include "station/archive.h"
 #include "station/packages.h"
 
 #include <QDir>
@@ -59,16 +60,31 @@ QStringList checkedFiles(const QString& root, const Row& row) {
           folder + QLatin1String(kHwVersionName), folder + QLatin1String(row.paramCheck)};
 }
 
-QString archiverProgram(const QString& root) {
-  const QFileInfo bundled(root + QLatin1String("/7z"));
-  if (bundled.isFile() && bundled.isExecutable()) return bundled.filePath();
-  return QStringLiteral("7z");
+QString archiveIn(const QString& root, const Row& row) {
+  for (const QString& path : {kvrPath(root, row), rarPath(root, row)})
+    if (QFileInfo(path).isFile()) return path;
+  return QString();
 }
 
-QStringList archiverArguments(const QString& root, const Row& row) {
-  // -y: a folder left partly unpacked must not stall on an overwrite question.
-  return {QStringLiteral("e"), rarPath(root, row), QStringLiteral("-o") + unpackFolder(root, row),
-          QStringLiteral("-y")};
+QString unpackPackage(const QString& archive, const Row& row, station::PrivateFolder* folder) {
+  const station::Package* p = station::findPackage(row.model, row.region);
+  if (p == nullptr) return QStringLiteral("no package for ") + QLatin1String(row.model);
+  const std::vector<station::Wanted> entries = station::packageEntries(*p);
+  std::string dir;
+  if (folder != nullptr) {
+    // Every name is announced before it exists, so that a signal removes it too.
+    const std::string model = row.model, region = row.region;
+    for (const std::string& sub : {std::string("upgrade"), "upgrade/" + model, "upgrade/" + model + "/" + region})
+      if (!folder->track(sub)) return QStringLiteral("too many files to unpack");
+    for (const station::Wanted& w : entries)
+      if (!folder->track("upgrade/" + model + "/" + region + "/" + w.name))
+        return QStringLiteral("too many files to unpack");
+    dir = folder->path() + "/upgrade/" + model + "/" + region;
+    if (!QDir().mkpath(QString::fromStdString(dir))) return QStringLiteral("cannot make the unpack folder");
+  }
+  std::string why;
+  if (station::extractPackage(QFile::encodeName(archive).toStdString(), entries, dir, &why)) return QString();
+  return QString::fromStdString(why);
 }
 
 TransferFiles transferFiles(const QString& root, const QString& model, const QString& region) {

@@ -1,11 +1,15 @@
-// The firmware package set on disk: archive and folder names, the archiver's
-// command line, the files sent per model and region, and the texts derived
-// from them.
+// The firmware package set on disk: archive and folder names, the reading
+// of an archive into a private folder, the files sent per model and region,
+// and the texts derived from them.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace station {
+class PrivateFolder;
+}
 
 namespace packages {
 
@@ -32,9 +36,15 @@ QString rarPath(const QString& root, const Row& row);
 QString unpackFolder(const QString& root, const Row& row);
 QStringList checkedFiles(const QString& root, const Row& row);
 
-// root/7z when that file is executable, else 7z from the PATH.
-QString archiverProgram(const QString& root);
-QStringList archiverArguments(const QString& root, const Row& row);
+// The row's archive in root: the kvr form, else the rar form a crashed
+// older run may have left; empty when neither is a file there.
+QString archiveIn(const QString& root, const Row& row);
+
+// Reads the row's files out of archive, in-process; with folder null only
+// checks them, else writes them to folder/upgrade/MODEL/REGION (a private
+// folder, see station::PrivateFolder). Empty when done, else why the
+// package is refused. May take a while: not for the GUI thread.
+QString unpackPackage(const QString& archive, const Row& row, station::PrivateFolder* folder);
 
 struct TransferFiles {
   bool known = false;  // false: no package for the model

@@ -13,8 +13,6 @@ class upgradeThread : public QThread {
   Q_OBJECT
  public:
   explicit upgradeThread(QObject* parent = nullptr) : QThread(parent) {}
-  // What went wrong while unpacking, per package; set before start.
-  void setUnpackProblems(const preflight::UnpackProblems& problems) { m_unpackProblems = problems; }
 
  signals:
   void showNumLabel(int num);
@@ -30,6 +28,8 @@ class upgradeThread : public QThread {
   void showTransferProgress(int percent);
   // Why the station failed.
   void showFailureReason(QString reason);
+  // The station already runs the package's version and is left alone.
+  void showUpToDate(QString version);
 
  protected:
   void run() override;
@@ -46,5 +46,4 @@ class upgradeThread : public QThread {
   Devices m_devices;
   int m_counter = 0;
   int m_total = 0;
-  preflight::UnpackProblems m_unpackProblems;
 };

@@ -15,6 +15,8 @@ QMap<QString, bool> g_upgradeResults;
 QMap<QString, QString> g_upgradeDetails;
 QList<Devices> g_summaryDevices;
 QString g_packageRoot;
+bool g_forceAll = false;
+QList<QString> g_forced;
 }  // namespace
 
 QList<Devices> selectedDevicesCopy() {
@@ -91,8 +93,24 @@ void setPackageRoot(const QString& root) {
   g_packageRoot = root;
 }
 
+void setForceAll(bool all) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_forceAll = all;
+}
+
+void setForcedStations(const QList<QString>& macs) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_forced = macs;
+}
+
+bool isForced(const QString& stationMac) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_forceAll || g_forced.contains(stationMac);
+}
+
 void resetWizardState() {
   std::lock_guard<std::mutex> hold(g_lock);
+  g_forced.clear();
   g_selectedDevices.clear();
   g_adapterMacByDevice.clear();
   g_upgradeResults.clear();

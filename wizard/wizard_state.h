@@ -30,10 +30,16 @@ QMap<QString, QString> upgradeDetailsCopy();
 void appendSummaryDevice(const Devices& d);
 QList<Devices> summaryDevicesCopy();
 
-// Folder of the firmware packages ("--package-root", default "Download"
-// beside the program).
+// Folder of the firmware packages ("--package-root", default the user's
+// download folder, or its "ravlink" folder when the archives are there).
 QString packageRoot();
 void setPackageRoot(const QString& root);
+
+// Stations flashed again although they already run the package's version:
+// every station with --force, or those ticked on the list page.
+void setForceAll(bool all);
+void setForcedStations(const QList<QString>& macs);
+bool isForced(const QString& stationMac);
 
 // Clears results and lists between tests.
 void resetWizardState();
