@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "autopilot.h"
 #include "capture_check.h"
@@ -12,6 +14,7 @@
 #include "packages.h"
 #include "ravlink_api.h"
 #include "single_instance.h"
+#include "station/text.h"
 #include "upgradetool.h"
 #include "wizard_state.h"
 
@@ -61,9 +64,21 @@ QString defaultPackageRoot() {
   return downloads;
 }
 
+// The log carries station texts (names, versions, refusal texts): their
+// control characters are escaped before they reach the terminal.
+void escapedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const std::string text = station::escapeControls(message.toUtf8().toStdString());
+  if (context.category != nullptr && std::strcmp(context.category, "default") != 0)
+    std::fprintf(stderr, "%s: %s\n", context.category, text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+  if (type == QtFatalMsg) std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  qInstallMessageHandler(escapedMessage);
   answerWithoutDisplay(argc, argv, QStringLiteral(RAVLINK_VERSION), [](QCommandLineParser& parser) {
     Options options;
     describe(parser, options);

@@ -156,7 +156,7 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   if (plan.upToDate) {
     qDebug().noquote() << record.macAddress << "is up to date:" << record.firmwareVersion;
     setUpgradeResult(record.macAddress, true);
-    setUpgradeDetail(record.macAddress, QStringLiteral("up to date"));
+    setUpgradeNote(record.macAddress, QStringLiteral("up to date"));
     emit showUpToDate(record.firmwareVersion);
     appendSummaryDevice(record);
     return true;

@@ -16,6 +16,7 @@ QMap<QString, QString> g_upgradeDetails;
 QList<Devices> g_summaryDevices;
 QString g_packageRoot;
 bool g_forceAll = false;
+QMap<QString, QString> g_upgradeNotes;
 QList<QString> g_forced;
 }  // namespace
 
@@ -93,6 +94,16 @@ void setPackageRoot(const QString& root) {
   g_packageRoot = root;
 }
 
+void setUpgradeNote(const QString& stationMac, const QString& note) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_upgradeNotes.insert(stationMac, note);
+}
+
+QMap<QString, QString> upgradeNotesCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_upgradeNotes;
+}
+
 void setForceAll(bool all) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_forceAll = all;
@@ -111,6 +122,7 @@ bool isForced(const QString& stationMac) {
 void resetWizardState() {
   std::lock_guard<std::mutex> hold(g_lock);
   g_forced.clear();
+  g_upgradeNotes.clear();
   g_selectedDevices.clear();
   g_adapterMacByDevice.clear();
   g_upgradeResults.clear();

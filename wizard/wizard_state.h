@@ -27,6 +27,10 @@ QMap<QString, bool> upgradeResultsCopy();
 void setUpgradeDetail(const QString& stationMac, const QString& detail);
 QMap<QString, QString> upgradeDetailsCopy();
 
+// What a station that succeeded should still say, such as "up to date".
+void setUpgradeNote(const QString& stationMac, const QString& note);
+QMap<QString, QString> upgradeNotesCopy();
+
 void appendSummaryDevice(const Devices& d);
 QList<Devices> summaryDevicesCopy();
 

@@ -140,6 +140,7 @@ inline bool makeHostile(const std::string& name, const station::Package& p, cons
       if (x.path == file) x = with;
   };
   const std::string fw = station::kFirmwareFile;
+  unlink(path.c_str());  // 7-Zip would add to an archive already there
   if (name == "encrypted-zip") return writeArchive(path, Format::Zip, e, "secret");
   if (name == "encrypted-7z") {
     // libarchive cannot write encrypted 7z; 7-Zip itself makes the one the

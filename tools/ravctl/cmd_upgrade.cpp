@@ -11,6 +11,7 @@
 #include "station/archive.h"
 #include "station/packages.h"
 #include "station_text.h"
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -171,12 +172,13 @@ int CmdUpgrade(const Options& o) {
         PrintJson(j);
       } else {
         std::printf("%s: up to date (%s); nothing sent (--force flashes it again)\n", st.mac.c_str(),
-                    before.c_str());
+                    station::terminalText(before).c_str());
       }
       return kOk;
     }
     if (!o.json)
-      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), model.c_str(), region.c_str());
+      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), station::terminalText(before).c_str(),
+                  station::terminalText(model).c_str(), region.c_str());
     std::fflush(stdout);  // before the progress on standard error
 
     for (const UpgradeFile& f : files) {
@@ -248,7 +250,7 @@ int CmdUpgrade(const Options& o) {
       j["result"] = "ok";
       PrintJson(j);
     } else {
-      std::printf("%s: upgraded to %s\n", st.mac.c_str(), version.c_str());
+      std::printf("%s: upgraded to %s\n", st.mac.c_str(), station::terminalText(version).c_str());
     }
     return kOk;
   });

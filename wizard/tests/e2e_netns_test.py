@@ -267,6 +267,10 @@ class WizardEndToEnd(unittest.TestCase):
             self.assert_kept({m: ravsim.station_settings(x) for m, x in before.items()},
                              {m: ravsim.station_settings(x) for m, x in state.items()}, st["mac"])
 
+    def left_in_tmp(self):
+        # Qt keeps its runtime folder there when XDG_RUNTIME_DIR is unset.
+        return [n for n in os.listdir(self.tmp) if not n.startswith("runtime-")]
+
     def firmware_requests(self):
         """Firmware-transfer requests the simulator received, per station."""
         count = {}
@@ -301,7 +305,7 @@ class WizardEndToEnd(unittest.TestCase):
         now = self.firmware_requests()
         for st in STATIONS:
             self.assertGreater(now[st["mac"]], sent[st["mac"]], st["mac"])
-        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertEqual(self.left_in_tmp(), [])
 
     def test_hostile_packages_are_refused_before_anything_is_sent(self):
         if not TESTPKG:
@@ -318,6 +322,8 @@ class WizardEndToEnd(unittest.TestCase):
         before = ravsim.station_settings(ravsim.stations_by_mac(self.sim.state())[cco["mac"]])
         for name, reason in cases:
             with self.subTest(name):
+                if os.path.exists(archive):
+                    os.unlink(archive)
                 subprocess.run([TESTPKG, "make", name, model, region, archive], check=True)
                 listing = sorted(os.listdir(self.packages))
                 with open(archive, "rb") as f:
@@ -338,7 +344,7 @@ class WizardEndToEnd(unittest.TestCase):
                 self.assertEqual(state[cco["mac"]]["sections"], [])
                 self.assertEqual(ravsim.station_settings(state[cco["mac"]]), before)
                 self.assertNotIn(cco["mac"], self.firmware_requests())
-                self.assertEqual(os.listdir(self.tmp), [])
+                self.assertEqual(self.left_in_tmp(), [])
                 self.assertEqual(sorted(os.listdir(self.packages)), listing)
                 with open(archive, "rb") as f:
                     self.assertEqual(f.read(), content)

@@ -469,7 +469,7 @@ void FlowTest::upToDateStationIsLeftAloneUnlessForced() {
     setForceAll(false);
     QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 2);
     QCOMPARE(net.stations[1].received.size(), force ? size_t(3) : size_t(0));
-    QCOMPARE(upgradeDetailsCopy().value("00:1F:84:00:00:02"), force ? QString() : QStringLiteral("up to date"));
+    QCOMPARE(upgradeNotesCopy().value("00:1F:84:00:00:02"), force ? QString() : QStringLiteral("up to date"));
     QCOMPARE(upToDate.size(), force ? 0 : 1);
     QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
     QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 2);

@@ -141,8 +141,22 @@ void LogicTest::stringToChar() {
   QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray("Living room") + QByteArray(13, '\0'));
   devtext::stringToChar(QStringLiteral("abcdefghijklmnopqrstuvwxyz"), out);
   QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray("abcdefghijklmnopqrstuvwx"));
+  // Written as UTF-8, as rename writes names; read back, it is the same text.
   devtext::stringToChar(QString::fromLatin1("K\xfc" "che"), out);
-  QCOMPARE(out[1], static_cast<unsigned char>(0xFC));
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 7), QByteArray("K\xc3\xbc" "che\0", 7));
+  QCOMPARE(devtext::parseDeviceInfo(true, [&] {
+             static unsigned char block[64];
+             std::memset(block, ' ', sizeof block);
+             std::memcpy(block + 40, out, 24);
+             return block;
+           }()),
+           QString::fromLatin1("K\xfc" "che"));
+  // Cut before a character that would not fit whole: 11 x and two of 2 bytes.
+  devtext::stringToChar(QString(11, QLatin1Char('x')) + QString(2, QChar(0xFC)) + QStringLiteral("yy"), out);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24),
+           QByteArray(11, 'x') + QByteArray("\xc3\xbc\xc3\xbc") + QByteArray("yy") + QByteArray(7, '\0'));
+  devtext::stringToChar(QString(23, QLatin1Char('x')) + QString(1, QChar(0xFC)), out);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray(23, 'x') + QByteArray(1, '\0'));
 }
 
 void LogicTest::storeParamValues() {
@@ -251,6 +265,11 @@ void LogicTest::summaryRowsKeepFirstAndSayNo() {
   const QList<QStringList> rows = summaryRows({a, b, again, c}, results, details);
   QCOMPARE(rows.size(), 3);
   QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Yes", ""}));
+  // A note of a success is shown, one of a failure is not.
+  const QMap<QString, QString> notes{{a.macAddress, "up to date"}, {b.macAddress, "up to date"}};
+  const QList<QStringList> noted = summaryRows({a, b}, results, details, notes);
+  QCOMPARE(noted[0].mid(3), (QStringList{"Yes", "up to date"}));
+  QCOMPARE(noted[1].mid(3), (QStringList{"No", "no answer at block 62 of 121 of the firmware image"}));
   QCOMPARE(rows[1], (QStringList{"RD400v2", b.macAddress, "v2", "No",
                                  "no answer at block 62 of 121 of the firmware image"}));
   // No result at all: still "No", and never an empty reason.
