@@ -133,14 +133,18 @@ int CmdRestore(const Options& o) {
         std::printf("%s: settings restored from %s\n", st.mac.c_str(), file.c_str());
       return kOk;
     }
-    // Undo: the previous values over everything that may have changed,
-    // the failed parameter included, then see where the station stands.
-    const size_t touched = std::min(done + 1, sizeof kRestored / sizeof kRestored[0]);
+    // Undo: the previous values over what was written, then see where the
+    // station stands; a failed write that took effect anyway (its answer
+    // lost) is written back too.
     bool undone = true;
-    for (size_t i = 0; i < touched; ++i) undone = WriteSetting(st, kRestored[i], before) == kOk && undone;
+    for (size_t i = 0; i < done; ++i) undone = WriteSetting(st, kRestored[i], before) == kOk && undone;
     station::Settings after;
     std::string where = ReadSettings(st, &after) != kOk ? "unknown (" + g_error + ")"
                                                         : station::readBackDifference(before, after);
+    if (undone && !where.empty() && done < sizeof kRestored / sizeof kRestored[0]) {
+      undone = WriteSetting(st, kRestored[done], before) == kOk;
+      where = ReadSettings(st, &after) != kOk ? "unknown (" + g_error + ")" : station::readBackDifference(before, after);
+    }
     if (undone && where.empty())
       Err("%s: restore failed (%s); nothing changed: the previous settings were written back and read back",
           st.mac.c_str(), failure.c_str());
