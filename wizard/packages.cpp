@@ -14,28 +14,22 @@ const char* const kFirmwareName = station::kFirmwareFile;
 const char* const kBinName = station::kBinFile;
 const char* const kHwVersionName = station::kHwVersionFile;
 
-// Names come from the shared package table; only the log lines are the wizard's.
-Row fromTable(const char* model, const char* region, const char* renameLog) {
+// Names come from the shared package table.
+Row fromTable(const char* model, const char* region) {
   const station::Package* p = station::findPackage(model, region);
-  return {p->model.c_str(), p->region.c_str(), p->archive.c_str(), p->checkedParam.c_str(),
-          renameLog};
+  return {p->model.c_str(), p->region.c_str(), p->archive.c_str(), p->checkedParam.c_str()};
 }
 
-const Row kRD200NA = fromTable("RD200v2", "NA", "Rename RD200v2 NA file successfully");
-const Row kRD200CE = fromTable("RD200v2", "CE", "Rename RD200v2 CE file successfully");
-const Row kRD100NA = fromTable("RD100", "NA", "Rename RD100 NA file successfully");
-const Row kRD400CE = fromTable("RD400v2", "CE", "Rename RD400v2 CE file successfully");
-const Row kRD400NA = fromTable("RD400v2", "NA", "Rename RD400v2 NA file successfully");
-const Row kRD300CE = fromTable("RD300v2", "CE", "Rename RD300 CE file successfully");
+const Row kRD200NA = fromTable("RD200v2", "NA");
+const Row kRD200CE = fromTable("RD200v2", "CE");
+const Row kRD100NA = fromTable("RD100", "NA");
+const Row kRD400CE = fromTable("RD400v2", "CE");
+const Row kRD400NA = fromTable("RD400v2", "NA");
+const Row kRD300CE = fromTable("RD300v2", "CE");
 }  // namespace
 
 const QList<Row>& table() {
   static const QList<Row> rows = {kRD200NA, kRD200CE, kRD100NA, kRD400CE, kRD400NA, kRD300CE};
-  return rows;
-}
-
-const QList<Row>& renameOrder() {
-  static const QList<Row> rows = {kRD200NA, kRD200CE, kRD100NA, kRD400NA, kRD400CE, kRD300CE};
   return rows;
 }
 

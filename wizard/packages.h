@@ -18,7 +18,6 @@ struct Row {
   const char* region;
   const char* archive;     // kvr form; the rar form differs only in its extension
   const char* paramCheck;  // parameter file expected after unpacking
-  const char* renameLog;
 };
 
 inline bool operator==(const Row& a, const Row& b) {
@@ -28,8 +27,6 @@ inline bool operator==(const Row& a, const Row& b) {
 
 // In unpacking order.
 const QList<Row>& table();
-// The six renames run in this order (RD400v2 NA before RD400v2 CE).
-const QList<Row>& renameOrder();
 
 QString kvrPath(const QString& root, const Row& row);
 QString rarPath(const QString& root, const Row& row);
