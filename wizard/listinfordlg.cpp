@@ -63,8 +63,10 @@ void listInforDlg::updateTreeWidget(QList<Devices> list) {
     // A station seen through two adapters is listed once.
     if (shown.contains(d.macAddress)) continue;
     shown.insert(d.macAddress);
-    const QString firmware = isForced(d.macAddress) ? QString() : d.firmwareVersion;
-    const preflight::Plan planned = preflight::planFor(root, d.modelName, d.region, firmware);
+    preflight::Plan planned;
+    if (!scanPlanOf(d.macAddress, &planned))
+      planned = preflight::planFor(root, d.modelName, d.region,
+                                   isForced(d.macAddress) ? QString() : d.firmwareVersion);
     const QString plan = preflight::planText(planned);
     qDebug().noquote() << "Plan for" << d.macAddress + QLatin1Char(':') << plan;
     auto* item = new QTreeWidgetItem(

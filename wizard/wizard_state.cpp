@@ -16,6 +16,7 @@ QMap<QString, QString> g_upgradeDetails;
 QList<Devices> g_summaryDevices;
 QString g_packageRoot;
 bool g_forceAll = false;
+QMap<QString, preflight::Plan> g_scanPlans;
 QMap<QString, QString> g_upgradeNotes;
 QList<QString> g_forced;
 }  // namespace
@@ -104,6 +105,19 @@ QMap<QString, QString> upgradeNotesCopy() {
   return g_upgradeNotes;
 }
 
+void setScanPlans(const QMap<QString, preflight::Plan>& plans) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_scanPlans = plans;
+}
+
+bool scanPlanOf(const QString& stationMac, preflight::Plan* plan) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = g_scanPlans.constFind(stationMac);
+  if (it == g_scanPlans.constEnd()) return false;
+  *plan = *it;
+  return true;
+}
+
 void setForceAll(bool all) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_forceAll = all;
@@ -123,6 +137,7 @@ void resetWizardState() {
   std::lock_guard<std::mutex> hold(g_lock);
   g_forced.clear();
   g_upgradeNotes.clear();
+  g_scanPlans.clear();
   g_selectedDevices.clear();
   g_adapterMacByDevice.clear();
   g_upgradeResults.clear();

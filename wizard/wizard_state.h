@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "devices.h"
+#include "preflight.h"
 
 // The page flow never lets a scan and an upgrade run together; the lock
 // keeps the hand-over between the worker threads visible to the sanitizer.
@@ -44,6 +45,11 @@ void setPackageRoot(const QString& root);
 void setForceAll(bool all);
 void setForcedStations(const QList<QString>& macs);
 bool isForced(const QString& stationMac);
+
+// The plans of the last scan's stations by MAC, made on the scan thread.
+void setScanPlans(const QMap<QString, preflight::Plan>& plans);
+// The station's plan from the last scan, or false when there is none.
+bool scanPlanOf(const QString& stationMac, preflight::Plan* plan);
 
 // Clears results and lists between tests.
 void resetWizardState();
