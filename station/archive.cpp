@@ -261,9 +261,11 @@ void removeTracked() {
 }
 
 void onSignal(int sig) {
+  const int saved = errno;  // the interrupted code may still read it
   if (g_active.load()) removeTracked();
   for (int i = 0; i < 3; ++i)
     if (kSignals[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+  errno = saved;
   raise(sig);
 }
 
