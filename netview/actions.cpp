@@ -9,6 +9,7 @@
 #include "client/api.h"
 #include "client/station.h"
 #include "ravlink.h"
+#include "station/text.h"
 
 namespace netview {
 
@@ -176,8 +177,10 @@ bool CheckDeviceName(const std::string& name, std::string* why) {
     return *why = "a device name has at most 24 characters (bytes); '" + name + "' has " +
                   std::to_string(name.size()),
            false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F) return *why = "a device name holds no control characters", false;
+  // Read back, a name is UTF-8 when it is valid UTF-8: anything else would
+  // not come back as written.
+  if (!station::isUtf8(name)) return *why = "a device name must be UTF-8 text", false;
+  if (station::escapeControls(name) != name) return *why = "a device name holds no control characters", false;
   if (!name.empty() && name.back() == ' ')
     return *why = "a device name cannot end with a space: the station's padding would swallow it", false;
   return true;

@@ -14,6 +14,7 @@
 #include "ravlink.h"
 #include "station/params.h"
 #include "station/role.h"
+#include "station/text.h"
 #include "station/identity.h"
 #include "station/packages.h"
 
@@ -54,8 +55,9 @@ bool Open(const Adapter& a, const Mac& station, const Options& o) {
 void ParseIdentity(const std::vector<uint8_t>& id, Station& st) {
   station::Identity block{};
   std::copy_n(id.begin(), std::min(id.size(), block.size()), block.begin());
-  st.firmware = station::versionOf(block);
-  st.name = station::nameOf(block);
+  // Decoded once here, as every front end decodes station texts.
+  st.firmware = station::decodeStationText(station::versionOf(block));
+  st.name = station::decodeStationText(station::nameOf(block));
   st.model = station::modelFromVersion(st.firmware);
 }
 
@@ -526,10 +528,13 @@ std::string RenderDot(const Network& net) {
 std::string RenderTable(const Network& net) {
   std::vector<std::vector<std::string>> rows = {{"MAC", "Role", "TEI", "Model", "Firmware", "Name", "Status"}};
   for (const Station& st : net.stations)
+    // Station texts reach a terminal: control characters escaped.
     rows.push_back({MacText(st.mac), RoleName(st.role), st.tei > 0 ? std::to_string(st.tei) : "-",
-                    st.model.empty() ? "-" : st.model, st.firmware.empty() ? "-" : st.firmware,
-                    st.name.empty() ? "-" : st.name,
-                    st.answering ? (st.error.empty() ? "ok" : st.error) : (st.error.empty() ? "no answer" : st.error)});
+                    st.model.empty() ? "-" : station::escapeControls(st.model),
+                    st.firmware.empty() ? "-" : station::escapeControls(st.firmware),
+                    st.name.empty() ? "-" : station::escapeControls(st.name),
+                    station::terminalText(st.answering ? (st.error.empty() ? "ok" : st.error)
+                                                       : (st.error.empty() ? "no answer" : st.error))});
   std::vector<std::vector<std::string>> links = {{"From", "To", "TX Mbit/s", "RX Mbit/s"}};
   for (const Link& l : net.links)
     links.push_back({MacText(l.from), MacText(l.to), RateText(l.tx_mbps), RateText(l.rx_mbps)});

@@ -71,9 +71,9 @@ class NetviewSource : public NetSource {
     for (const netview::Station& s : net.stations) {
       StationInfo st;
       st.mac = macText(s.mac);
-      st.name = QString::fromLatin1(s.name.c_str());
+      st.name = QString::fromStdString(s.name);  // decoded by netview
       st.model = text(s.model);
-      st.firmware = QString::fromLatin1(s.firmware.c_str());
+      st.firmware = QString::fromStdString(s.firmware);
       st.role = roleOf(s.role);
       st.attached = s.attached;
       st.tei = s.tei;
@@ -136,7 +136,7 @@ class NetviewSource : public NetSource {
     if (!netview::ParseMac(mac.toStdString(), station))
       return {false, QStringLiteral("%1 is not a station address").arg(mac)};
     const netview::ActionResult r =
-        netview::Rename(resolve(adapterIndex), station, name.toLatin1().toStdString());
+        netview::Rename(resolve(adapterIndex), station, name.toUtf8().toStdString());
     if (!r.ok()) return {false, text(r.error)};
     return {true, QStringLiteral("now named \"%1\".").arg(name)};
   }

@@ -22,7 +22,7 @@ bool latin1Only(const QString& text) {
 
 // netview's reasons start in lower case, inside a sentence; here each is one.
 QString sentence(const std::string& why) {
-  QString s = QString::fromLatin1(why.c_str());
+  QString s = QString::fromStdString(why);
   if (!s.isEmpty()) s[0] = s[0].toUpper();
   return s + QLatin1Char('.');
 }
@@ -30,12 +30,8 @@ QString sentence(const std::string& why) {
 }  // namespace
 
 QString nameProblem(const QString& name) {
-  if (!latin1Only(name))
-    return QStringLiteral(
-        "A station name holds Latin-1 characters only (letters of Western "
-        "European languages, digits, punctuation).");
   std::string why;
-  if (!netview::CheckDeviceName(name.toLatin1().toStdString(), &why)) return sentence(why);
+  if (!netview::CheckDeviceName(name.toUtf8().toStdString(), &why)) return sentence(why);
   return QString();
 }
 

@@ -18,7 +18,7 @@ constexpr int kMaxNameLength = static_cast<int>(station::kNameSize);
 constexpr int kMaxPasswordLength = static_cast<int>(netview::kMaxNetworkPassword);
 
 // Why the name cannot be given to a station; empty when it can. An empty
-// name clears the station's name. Names are sent as Latin-1, as they are read.
+// name clears the station's name. Names are sent as UTF-8, as they are read.
 QString nameProblem(const QString& name);
 QString passwordProblem(const QString& password);
 

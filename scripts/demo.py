@@ -48,7 +48,9 @@ def show(value, key):
 def failure_paths(args, sim, wizard, work, packages, problems):
     """A second run that shows how failures are reported: the CCo's package is
     left out of the folder and the remote station refuses its firmware image.
-    The list page says so before Next; the summary says why in Details."""
+    The list page says so before Next; the summary says why in Details. The
+    first run brought every station to the package's version, so this one
+    needs --force to flash them again."""
     by_role = {st["role"]: st for st in ravsim.DEMO_STATIONS}
     remote, cco, local = by_role["remote"], by_role["CCo"], by_role["local"]
     fw = cco["firmware"]
@@ -64,16 +66,16 @@ def failure_paths(args, sim, wizard, work, packages, problems):
     print()
     print("== Failure paths: %s left out of the package folder," % skipped)
     print("   and the remote station refuses its firmware image at block 3 with \"Flash write error\"")
-    print("== upgrade_utility --check --package-root %s" % partial)
-    check = ravsim.run_wizard(wizard, partial, cwd=work, mode="--check")
+    print("== upgrade_utility --check --force --package-root %s" % partial)
+    check = ravsim.run_wizard(wizard, partial, cwd=work, mode="--check", extra_args=["--force"])
     print(check.stdout, end="")
     print("(exit status %d: a station would be skipped)" % check.returncode)
     if check.returncode != 1:
         problems.append("--check exited with %d, not 1" % check.returncode)
 
     shots = os.path.join(work, "failure-shots")
-    print("== upgrade_utility --auto --package-root %s" % partial)
-    result = ravsim.run_wizard(wizard, partial, shots, cwd=work)
+    print("== upgrade_utility --auto --force --package-root %s" % partial)
+    result = ravsim.run_wizard(wizard, partial, shots, cwd=work, extra_args=["--force"])
     with open(os.path.join(args.out, "wizard-failures.log"), "w") as f:
         f.write(result.stderr)
     with open(os.path.join(args.out, "summary-failures.txt"), "w") as f:

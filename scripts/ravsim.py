@@ -273,18 +273,20 @@ def stations_by_mac(state):
     return {st["mac"]: st for st in state["stations"]}
 
 
-def run_wizard(exe, package_root, screenshot_dir=None, timeout=300, cwd=None, mode="--auto"):
+def run_wizard(exe, package_root, screenshot_dir=None, timeout=300, cwd=None, mode="--auto",
+               extra_args=(), extra_env=None):
     """upgrade_utility --auto (or --check) on the offscreen platform; returns
     the CompletedProcess (stdout: the summary or list table, stderr: the debug
     output)."""
     env = dict(os.environ)
+    env.update(extra_env or {})
     env["QT_QPA_PLATFORM"] = "offscreen"
     env.pop("QT_LOGGING_RULES", None)
     if screenshot_dir:
         env["RAVLINK_SCREENSHOT_DIR"] = screenshot_dir
     else:
         env.pop("RAVLINK_SCREENSHOT_DIR", None)
-    return subprocess.run([exe, mode, "--package-root", package_root], env=env,
+    return subprocess.run([exe, mode, "--package-root", package_root] + list(extra_args), env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           errors="replace", timeout=timeout, cwd=cwd)
 

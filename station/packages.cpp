@@ -65,6 +65,11 @@ std::string targetVersion(const std::string& model) {
   return std::string();
 }
 
+bool runsTargetVersion(const std::string& version) {
+  const std::string target = targetVersion(modelFromVersion(version));
+  return !target.empty() && version.compare(0, target.size(), target) == 0;
+}
+
 std::string modelFromVersion(const std::string& version) {
   const std::string::size_type dash = version.find('-');
   if (version.empty() || dash == std::string::npos || dash < 8) return std::string();

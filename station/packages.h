@@ -41,6 +41,11 @@ std::string sentParameterFile(const std::string& model, const std::string& regio
 // "V0.2.0.9" (RD200v2, RD100), "V0.2.0.8" (RD400v2, RD300v2), else empty.
 std::string targetVersion(const std::string& model);
 
+// Whether a station reporting this version already runs what its model's
+// package brings: the version number (the text before the model) equals
+// the target version. False for a model without packages.
+bool runsTargetVersion(const std::string& version);
+
 // The model is the text from byte 8 to the first '-' (empty when the dash
 // comes earlier or is missing); the region is "NA" when the text holds "NA"
 // anywhere, else "CE". Both are empty for an empty version.

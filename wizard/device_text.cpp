@@ -6,11 +6,14 @@
 
 #include "client/mac.h"
 #include "station/packages.h"
+#include "station/text.h"
 
 namespace devtext {
 
 namespace {
 QString latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+// Station bytes as every front end reads them: UTF-8 when valid, else Latin-1.
+QString stationText(const std::string& s) { return QString::fromStdString(station::decodeStationText(s)); }
 }  // namespace
 
 QString macText(const unsigned char* mac) { return latin1(client::macText(mac)); }
@@ -18,19 +21,24 @@ QString macText(const unsigned char* mac) { return latin1(client::macText(mac));
 QString parseDeviceInfo(bool selector, const unsigned char* identity) {
   station::Identity block;
   std::copy(identity, identity + station::kIdentitySize, block.begin());
-  return latin1(selector ? station::nameOf(block) : station::versionOf(block));
+  return stationText(selector ? station::nameOf(block) : station::versionOf(block));
 }
 
 QString modelName(const QString& version) {
-  return latin1(station::modelFromVersion(version.toLatin1().toStdString()));
+  return stationText(station::modelFromVersion(version.toUtf8().toStdString()));
 }
 
 QString region(const QString& version) {
-  return latin1(station::regionFromVersion(version.toLatin1().toStdString()));
+  return latin1(station::regionFromVersion(version.toUtf8().toStdString()));
 }
 
 void stringToChar(const QString& text, unsigned char* out24) {
-  const std::array<uint8_t, station::kNameSize> field = station::nameField(text.toLatin1().toStdString());
+  // Written as UTF-8, as rename writes it, cut before a character that
+  // would not fit whole: half a character would read back as other text.
+  QString fitting = text;
+  while (fitting.toUtf8().size() > qsizetype(station::kNameSize)) fitting.chop(1);
+  if (!fitting.isEmpty() && fitting.back().isHighSurrogate()) fitting.chop(1);
+  const std::array<uint8_t, station::kNameSize> field = station::nameField(fitting.toUtf8().toStdString());
   std::copy(field.begin(), field.end(), out24);
 }
 

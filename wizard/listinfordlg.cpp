@@ -37,6 +37,11 @@ listInforDlg::~listInforDlg() { delete m_listDlg; }
 
 void listInforDlg::on_m_listNextBtn_clicked() {
   qDebug() << "Click the list page 'Next' button";
+  QList<QString> forced;
+  QTreeWidget* tree = m_listDlg->m_inforTree;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (tree->topLevelItem(i)->checkState(5) == Qt::Checked) forced.append(tree->topLevelItem(i)->text(3));
+  setForcedStations(forced);
   openNext(new processDlg(this));
 }
 
@@ -59,11 +64,21 @@ void listInforDlg::updateTreeWidget(QList<Devices> list) {
     // A station seen through two adapters is listed once.
     if (shown.contains(d.macAddress)) continue;
     shown.insert(d.macAddress);
-    const QString plan = preflight::planText(preflight::planFor(root, d.modelName, d.region));
+    preflight::Plan planned;
+    if (!scanPlanOf(d.macAddress, &planned))
+      planned = preflight::planFor(root, d.modelName, d.region,
+                                   isForced(d.macAddress) ? QString() : d.firmwareVersion);
+    const QString plan = preflight::planText(planned);
     qDebug().noquote() << "Plan for" << d.macAddress + QLatin1Char(':') << plan;
     auto* item = new QTreeWidgetItem(
         QStringList{d.modelName, d.deviceName, d.region, d.macAddress, d.firmwareVersion, plan});
     item->setToolTip(5, plan);
+    // Flashing a station again is the user's choice, station by station.
+    if (planned.upToDate) {
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(5, Qt::Unchecked);
+      item->setToolTip(5, QStringLiteral("Tick to flash this station again"));
+    }
     tree->addTopLevelItem(item);
   }
   // A missing folder is said once here, not on every row.

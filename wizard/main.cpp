@@ -3,14 +3,19 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "autopilot.h"
 #include "capture_check.h"
 #include "command_line.h"
 #include "devices.h"
+#include "packages.h"
 #include "ravlink_api.h"
 #include "single_instance.h"
+#include "station/text.h"
 #include "upgradetool.h"
 #include "wizard_state.h"
 
@@ -19,8 +24,8 @@ namespace {
 struct Options {
   QCommandLineOption packageRoot{
       QStringLiteral("package-root"),
-      QStringLiteral("Folder holding the firmware archives (default: Download beside the "
-                     "program)."),
+      QStringLiteral("Folder holding the firmware archives (default: the download folder, or "
+                     "its ravlink folder when the archives are there)."),
       QStringLiteral("DIR")};
   QCommandLineOption unattended{
       QStringLiteral("auto"),
@@ -30,6 +35,10 @@ struct Options {
       QStringLiteral("Unattended like --auto, but stop at the list: print what each station "
                      "would get from the package folder and send nothing. Exit status 0: every "
                      "station has its package; 1: one would be skipped; 2: no station found.")};
+  QCommandLineOption force{
+      QStringLiteral("force"),
+      QStringLiteral("Flash stations again that already run the package's version (they are "
+                     "left alone otherwise).")};
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -43,11 +52,35 @@ void describe(QCommandLineParser& parser, const Options& options) {
   parser.addOption(options.packageRoot);
   parser.addOption(options.unattended);
   parser.addOption(options.check);
+  parser.addOption(options.force);
+}
+
+// The user's download folder; its "ravlink" folder when that holds a
+// package archive. Never a folder beside the program: that is no place to
+// read packages from.
+QString defaultPackageRoot() {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  const QString own = downloads + QLatin1String("/ravlink");
+  for (const packages::Row& row : packages::table())
+    if (!packages::archiveIn(own, row).isEmpty()) return own;
+  return downloads;
+}
+
+// The log carries station texts (names, versions, refusal texts): their
+// control characters are escaped before they reach the terminal.
+void escapedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const std::string text = station::escapeControls(message.toUtf8().toStdString());
+  if (context.category != nullptr && std::strcmp(context.category, "default") != 0)
+    std::fprintf(stderr, "%s: %s\n", context.category, text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+  if (type == QtFatalMsg) std::abort();
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  qInstallMessageHandler(escapedMessage);
   answerWithoutDisplay(argc, argv, QStringLiteral(RAVLINK_VERSION), [](QCommandLineParser& parser) {
     Options options;
     describe(parser, options);
@@ -65,10 +98,9 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption& autoOption = options.unattended;
   const bool unattended = parser.isSet(autoOption) || parser.isSet(options.check);
 
-  QString root = parser.isSet(rootOption)
-                     ? parser.value(rootOption)
-                     : QCoreApplication::applicationDirPath() + QLatin1String("/Download");
+  QString root = parser.isSet(rootOption) ? parser.value(rootOption) : defaultPackageRoot();
   setPackageRoot(QDir::cleanPath(QDir(root).absolutePath()));
+  setForceAll(parser.isSet(options.force));
 
   auto refuse = [&](const QString& text) {
     if (unattended)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "packages.h"
 
+#include "station/archive.h"
 #include "station/packages.h"
 
 #include <QDir>
@@ -14,28 +15,22 @@ const char* const kFirmwareName = station::kFirmwareFile;
 const char* const kBinName = station::kBinFile;
 const char* const kHwVersionName = station::kHwVersionFile;
 
-// Names come from the shared package table; only the log lines are the wizard's.
-Row fromTable(const char* model, const char* region, const char* renameLog) {
+// Names come from the shared package table.
+Row fromTable(const char* model, const char* region) {
   const station::Package* p = station::findPackage(model, region);
-  return {p->model.c_str(), p->region.c_str(), p->archive.c_str(), p->checkedParam.c_str(),
-          renameLog};
+  return {p->model.c_str(), p->region.c_str(), p->archive.c_str(), p->checkedParam.c_str()};
 }
 
-const Row kRD200NA = fromTable("RD200v2", "NA", "Rename RD200v2 NA file successfully");
-const Row kRD200CE = fromTable("RD200v2", "CE", "Rename RD200v2 CE file successfully");
-const Row kRD100NA = fromTable("RD100", "NA", "Rename RD100 NA file successfully");
-const Row kRD400CE = fromTable("RD400v2", "CE", "Rename RD400v2 CE file successfully");
-const Row kRD400NA = fromTable("RD400v2", "NA", "Rename RD400v2 NA file successfully");
-const Row kRD300CE = fromTable("RD300v2", "CE", "Rename RD300 CE file successfully");
+const Row kRD200NA = fromTable("RD200v2", "NA");
+const Row kRD200CE = fromTable("RD200v2", "CE");
+const Row kRD100NA = fromTable("RD100", "NA");
+const Row kRD400CE = fromTable("RD400v2", "CE");
+const Row kRD400NA = fromTable("RD400v2", "NA");
+const Row kRD300CE = fromTable("RD300v2", "CE");
 }  // namespace
 
 const QList<Row>& table() {
   static const QList<Row> rows = {kRD200NA, kRD200CE, kRD100NA, kRD400CE, kRD400NA, kRD300CE};
-  return rows;
-}
-
-const QList<Row>& renameOrder() {
-  static const QList<Row> rows = {kRD200NA, kRD200CE, kRD100NA, kRD400NA, kRD400CE, kRD300CE};
   return rows;
 }
 
@@ -60,16 +55,31 @@ QStringList checkedFiles(const QString& root, const Row& row) {
           folder + QLatin1String(kHwVersionName), folder + QLatin1String(row.paramCheck)};
 }
 
-QString archiverProgram(const QString& root) {
-  const QFileInfo bundled(root + QLatin1String("/7z"));
-  if (bundled.isFile() && bundled.isExecutable()) return bundled.filePath();
-  return QStringLiteral("7z");
+QString archiveIn(const QString& root, const Row& row) {
+  for (const QString& path : {kvrPath(root, row), rarPath(root, row)})
+    if (QFileInfo(path).isFile()) return path;
+  return QString();
 }
 
-QStringList archiverArguments(const QString& root, const Row& row) {
-  // -y: a folder left partly unpacked must not stall on an overwrite question.
-  return {QStringLiteral("e"), rarPath(root, row), QStringLiteral("-o") + unpackFolder(root, row),
-          QStringLiteral("-y")};
+QString unpackPackage(const QString& archive, const Row& row, station::PrivateFolder* folder) {
+  const station::Package* p = station::findPackage(row.model, row.region);
+  if (p == nullptr) return QStringLiteral("no package for ") + QLatin1String(row.model);
+  const std::vector<station::Wanted> entries = station::packageEntries(*p);
+  std::string dir;
+  if (folder != nullptr) {
+    // Every name is announced before it exists, so that a signal removes it too.
+    const std::string model = row.model, region = row.region;
+    for (const std::string& sub : {std::string("upgrade"), "upgrade/" + model, "upgrade/" + model + "/" + region})
+      if (!folder->track(sub)) return QStringLiteral("too many files to unpack");
+    for (const station::Wanted& w : entries)
+      if (!folder->track("upgrade/" + model + "/" + region + "/" + w.name))
+        return QStringLiteral("too many files to unpack");
+    dir = folder->path() + "/upgrade/" + model + "/" + region;
+    if (!QDir().mkpath(QString::fromStdString(dir))) return QStringLiteral("cannot make the unpack folder");
+  }
+  std::string why;
+  if (station::extractPackage(QFile::encodeName(archive).toStdString(), entries, dir, &why)) return QString();
+  return QString::fromStdString(why);
 }
 
 TransferFiles transferFiles(const QString& root, const QString& model, const QString& region) {

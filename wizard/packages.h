@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The firmware package set on disk: archive and folder names, the archiver's
-// command line, the files sent per model and region, and the texts derived
-// from them.
+// The firmware package set on disk: archive and folder names, the reading
+// of an archive into a private folder, the files sent per model and region,
+// and the texts derived from them.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace station {
+class PrivateFolder;
+}
 
 namespace packages {
 
@@ -15,7 +19,6 @@ struct Row {
   const char* region;
   const char* archive;     // kvr form; the rar form differs only in its extension
   const char* paramCheck;  // parameter file expected after unpacking
-  const char* renameLog;
 };
 
 inline bool operator==(const Row& a, const Row& b) {
@@ -25,17 +28,21 @@ inline bool operator==(const Row& a, const Row& b) {
 
 // In unpacking order.
 const QList<Row>& table();
-// The six renames run in this order (RD400v2 NA before RD400v2 CE).
-const QList<Row>& renameOrder();
 
 QString kvrPath(const QString& root, const Row& row);
 QString rarPath(const QString& root, const Row& row);
 QString unpackFolder(const QString& root, const Row& row);
 QStringList checkedFiles(const QString& root, const Row& row);
 
-// root/7z when that file is executable, else 7z from the PATH.
-QString archiverProgram(const QString& root);
-QStringList archiverArguments(const QString& root, const Row& row);
+// The row's archive in root: the kvr form, else the rar form a crashed
+// older run may have left; empty when neither is a file there.
+QString archiveIn(const QString& root, const Row& row);
+
+// Reads the row's files out of archive, in-process; with folder null only
+// checks them, else writes them to folder/upgrade/MODEL/REGION (a private
+// folder, see station::PrivateFolder). Empty when done, else why the
+// package is refused. May take a while: not for the GUI thread.
+QString unpackPackage(const QString& archive, const Row& row, station::PrivateFolder* folder);
 
 struct TransferFiles {
   bool known = false;  // false: no package for the model

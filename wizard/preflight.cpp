@@ -2,10 +2,10 @@
 #include "preflight.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "packages.h"
+#include "station/packages.h"
 
 namespace preflight {
 
@@ -17,23 +17,14 @@ const packages::Row* rowOf(const QString& model, const QString& region) {
   return nullptr;
 }
 
-bool allExist(const QStringList& files) {
-  for (const QString& f : files)
-    if (!QFileInfo(f).isFile()) return false;
-  return true;
-}
-
-QStringList transferPaths(const packages::TransferFiles& f) {
-  return {f.firmware, f.bin, f.parameter};
-}
-
 }  // namespace
 
 QString packageKey(const QString& model, const QString& region) {
   return model + QLatin1Char(' ') + region;
 }
 
-Plan planFor(const QString& root, const QString& model, const QString& region) {
+Plan planFor(const QString& root, const QString& model, const QString& region,
+             const QString& firmware) {
   Plan plan;
   const packages::TransferFiles files = packages::transferFiles(root, model, region);
   if (!files.known) {
@@ -48,16 +39,25 @@ Plan planFor(const QString& root, const QString& model, const QString& region) {
   // " Firmware to V0.2.0.9": the version is the last word.
   plan.target = packages::targetVersionText(model).section(QLatin1Char(' '), -1);
   plan.archive = QLatin1String(row->archive);
+  // Nothing new to bring: no package needed, and none is sent.
+  if (!firmware.isEmpty() && station::runsTargetVersion(firmware.toStdString())) {
+    plan.ok = true;
+    plan.upToDate = true;
+    return plan;
+  }
   if (!QFileInfo(root).isDir()) {
     plan.reason = QStringLiteral("no package folder");
     return plan;
   }
-  const bool archived = QFileInfo(packages::kvrPath(root, *row)).isFile() ||
-                        QFileInfo(packages::rarPath(root, *row)).isFile();
-  const bool unpacked = allExist(packages::checkedFiles(root, *row)) &&
-                        allExist(transferPaths(files));
-  if (!archived && !unpacked) {
+  plan.archivePath = packages::archiveIn(root, *row);
+  if (plan.archivePath.isEmpty()) {
     plan.reason = QStringLiteral("no package: ") + plan.archive + QStringLiteral(" missing");
+    return plan;
+  }
+  const QString refused = packages::unpackPackage(plan.archivePath, *row, nullptr);
+  if (!refused.isEmpty()) {
+    plan.reason = QStringLiteral("package refused: ") + refused;
+    plan.archivePath.clear();
     return plan;
   }
   plan.ok = true;
@@ -65,6 +65,7 @@ Plan planFor(const QString& root, const QString& model, const QString& region) {
 }
 
 QString planText(const Plan& plan) {
+  if (plan.upToDate) return QStringLiteral("up to date");
   if (plan.ok) return plan.target + QStringLiteral(" from ") + plan.archive;
   return QStringLiteral("skipped: ") + plan.reason;
 }
@@ -75,22 +76,6 @@ QString folderProblem(const QString& root) {
                         "the firmware archives there (or start the program with --package-root "
                         "DIR), then click Refresh.")
       .arg(QDir::toNativeSeparators(root));
-}
-
-QString transferProblem(const QString& root, const QString& model, const QString& region,
-                        const UnpackProblems& problems) {
-  const packages::TransferFiles files = packages::transferFiles(root, model, region);
-  if (!files.known) return QStringLiteral("model not supported");
-  const QStringList paths = transferPaths(files);
-  if (allExist(paths)) return QString();
-  const QString unpack = problems.value(packageKey(model, region));
-  if (!unpack.isEmpty()) return unpack;
-  const Plan plan = planFor(root, model, region);
-  if (!plan.ok) return plan.reason;
-  for (const QString& path : paths)
-    if (!QFileInfo(path).isFile())
-      return QStringLiteral("%1 not in archive %2").arg(QFileInfo(path).fileName(), plan.archive);
-  return QString();
 }
 
 }  // namespace preflight

@@ -2,8 +2,6 @@
 #include "processdlg.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QProcess>
 
 #include "packages.h"
 #include "summarydlg.h"
@@ -31,73 +29,17 @@ processDlg::processDlg(QWidget* parent)
   connect(m_upgradeThread, &upgradeThread::showTransferProgress, this,
           &processDlg::setTransferProgress);
   connect(m_upgradeThread, &upgradeThread::showFailureReason, this, &processDlg::setReasonValue);
+  connect(m_upgradeThread, &upgradeThread::showUpToDate, this, &processDlg::setUpToDate);
   prepareFirmwarePackages();
 }
 
 processDlg::~processDlg() { delete m_proDlg; }
 
-namespace {
-
-// Runs the archiver to its end. Its messages go to the debug output: standard
-// output belongs to the unattended mode's summary table.
-int runArchiver(const QString& program, const QStringList& args) {
-  QProcess archiver;
-  archiver.setProcessChannelMode(QProcess::MergedChannels);
-  archiver.start(program, args);
-  if (!archiver.waitForStarted(-1)) return -2;
-  archiver.waitForFinished(-1);
-  const QList<QByteArray> lines = archiver.readAll().split('\n');
-  for (const QByteArray& line : lines)
-    if (!line.trimmed().isEmpty()) qDebug().noquote() << QString::fromLocal8Bit(line);
-  return archiver.exitStatus() == QProcess::NormalExit ? archiver.exitCode() : -1;
-}
-
-}  // namespace
-
-preflight::UnpackProblems unpackFirmwarePackages(const QString& root) {
-  preflight::UnpackProblems problems;
-  QList<bool> renamed;
-  for (const packages::Row& row : packages::renameOrder()) {
-    const QString kvr = packages::kvrPath(root, row);
-    const QString rar = packages::rarPath(root, row);
-    // A rar form next to its kvr is a leftover of an interrupted run.
-    if (QFile::exists(kvr) && QFile::exists(rar)) QFile::remove(rar);
-    bool ok = QFile::rename(kvr, rar);
-    if (!ok && QFile::exists(rar)) ok = true;
-    renamed.append(ok);
-  }
-  const QString archiver = packages::archiverProgram(root);
-  for (const packages::Row& row : packages::table()) {
-    const int at = static_cast<int>(packages::renameOrder().indexOf(row));
-    if (!renamed[at]) continue;
-    qDebug() << row.renameLog;
-    bool complete = true;
-    for (const QString& file : packages::checkedFiles(root, row))
-      complete = complete && QFile::exists(file);
-    if (complete) continue;
-    const QStringList args = packages::archiverArguments(root, row);
-    qDebug() << "output path is " << args[2];
-    qDebug() << args;
-    const int status = runArchiver(archiver, args);
-    qDebug() << "archiver" << archiver << "exit status" << status;
-    const QString key = preflight::packageKey(QLatin1String(row.model), QLatin1String(row.region));
-    if (status == -2)
-      problems.insert(key, QStringLiteral("7-Zip could not be started (%1)").arg(archiver));
-    else if (status == -1)
-      problems.insert(key, QStringLiteral("7-Zip crashed"));
-    else if (status != 0)
-      problems.insert(key, QStringLiteral("7-Zip failed (exit %1)").arg(status));
-  }
-  return problems;
-}
-
 void processDlg::prepareFirmwarePackages() {
-  const QString root = packageRoot();
-  qDebug() << "current path is " << root;
-  m_upgradeThread->setUnpackProblems(unpackFirmwarePackages(root));
+  // Each package is read on the worker thread when its station's turn
+  // comes, into a private folder; the package folder is only read.
+  qDebug() << "current path is " << packageRoot();
   m_upgradeThread->start();
-  for (const packages::Row& row : packages::renameOrder())
-    QFile::rename(packages::rarPath(root, row), packages::kvrPath(root, row));
 }
 
 void processDlg::on_m_proNextBtn_clicked() { openNext(new summaryDlg(this)); }
@@ -159,8 +101,13 @@ void processDlg::clearLabelValue() {
   m_proDlg->m_proBar->setValue(0);
 }
 
+void processDlg::setUpToDate(QString version) {
+  m_proDlg->m_proLabel4->setText(QStringLiteral("Up to date (%1), not flashed again.").arg(version));
+  m_proDlg->m_proBar->setValue(100);
+  qDebug().noquote() << m_proDlg->m_proLabel4->text();
+}
+
 void processDlg::enableNextBtn() {
-  packages::removeDirectoryTree(packageRoot() + QLatin1String("/upgrade"));
   m_proDlg->m_proNextBtn->setEnabled(true);
   screenshot();
 }

@@ -3,7 +3,6 @@
 
 #include <QString>
 
-#include "preflight.h"
 #include "upgradethread.h"
 #include "wizardpage.h"
 
@@ -11,8 +10,7 @@ namespace Ui {
 class processDlg;
 }
 
-// Progress page: unpacks the packages while it is built, then follows the
-// upgrade run.
+// Progress page: starts the upgrade run while it is built, then follows it.
 class processDlg : public WizardPage {
   Q_OBJECT
  public:
@@ -31,6 +29,7 @@ class processDlg : public WizardPage {
   void setStationLine(QString text);
   void setTransferProgress(int percent);
   void setReasonValue(QString reason);
+  void setUpToDate(QString version);
 
  private:
   void prepareFirmwarePackages();
@@ -39,7 +38,3 @@ class processDlg : public WizardPage {
   upgradeThread* m_upgradeThread;
 };
 
-// Unpacks every package whose archive is present and whose files are not
-// all in place yet; returns after the archiver runs have ended, with what
-// went wrong per package ("7-Zip failed (exit 2)").
-preflight::UnpackProblems unpackFirmwarePackages(const QString& root);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "report.h"
 
+#include "station/text.h"
+
 namespace report {
 
 const QStringList& summaryHeader() {
@@ -17,7 +19,19 @@ const QStringList& listHeader() {
   return header;
 }
 
-QString formatTable(const QStringList& header, const QList<QStringList>& rows) {
+namespace {
+// Cells hold station texts and reach a terminal: control characters escaped.
+QStringList shown(const QStringList& cells) {
+  QStringList out;
+  for (const QString& c : cells)
+    out.append(QString::fromStdString(station::escapeControls(c.toUtf8().toStdString())));
+  return out;
+}
+}  // namespace
+
+QString formatTable(const QStringList& header, const QList<QStringList>& rawRows) {
+  QList<QStringList> rows;
+  for (const QStringList& row : rawRows) rows.append(shown(row));
   QList<int> widths;
   for (const QString& h : header) widths.append(int(h.size()));
   for (const QStringList& row : rows)

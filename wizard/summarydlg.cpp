@@ -14,18 +14,16 @@
 #include "wizard_state.h"
 
 QList<QStringList> summaryRows(const QList<Devices>& finished, const QMap<QString, bool>& results,
-                               const QMap<QString, QString>& details) {
+                               const QMap<QString, QString>& details,
+                               const QMap<QString, QString>& notes) {
   QList<QStringList> rows;
   QSet<QString> shown;
   for (const Devices& d : finished) {
     if (shown.contains(d.macAddress)) continue;
     shown.insert(d.macAddress);
     const bool ok = results.value(d.macAddress, false);
-    QString why;
-    if (!ok) {
-      why = details.value(d.macAddress);
-      if (why.isEmpty()) why = QStringLiteral("no result was recorded");
-    }
+    QString why = ok ? notes.value(d.macAddress) : details.value(d.macAddress);
+    if (!ok && why.isEmpty()) why = QStringLiteral("no result was recorded");
     rows.append({d.modelName, d.macAddress, d.firmwareVersion,
                  ok ? QStringLiteral("Yes") : QStringLiteral("No"), why});
   }
@@ -49,7 +47,7 @@ void summaryDlg::initializeTreeWdg() {
     qDebug() << "summaryDlg::initializeTreeWdg:the MAC Address is " << d.macAddress;
   QTreeWidget* tree = m_sumDlg->m_staTreeWdt;
   for (const QStringList& row :
-       summaryRows(finished, upgradeResultsCopy(), upgradeDetailsCopy())) {
+       summaryRows(finished, upgradeResultsCopy(), upgradeDetailsCopy(), upgradeNotesCopy())) {
     auto* item = new QTreeWidgetItem(row);
     item->setToolTip(4, row.value(4));
     tree->addTopLevelItem(item);

@@ -13,10 +13,11 @@ class summaryDlg;
 }
 
 // Rows of the summary: Model, Mac Address, Firmware Version, Status,
-// Details (why it failed; empty for "Yes"); a station listed twice keeps its
-// first row.
+// Details (why it failed; for "Yes" the note, such as "up to date"); a
+// station listed twice keeps its first row.
 QList<QStringList> summaryRows(const QList<Devices>& finished, const QMap<QString, bool>& results,
-                               const QMap<QString, QString>& details = {});
+                               const QMap<QString, QString>& details = {},
+                               const QMap<QString, QString>& notes = {});
 
 class summaryDlg : public WizardPage {
   Q_OBJECT

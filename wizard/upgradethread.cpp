@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "device_text.h"
+#include "packages.h"
 #include "ravlink_api.h"
+#include "station/archive.h"
 #include "station/settings.h"
 #include "wizard_state.h"
 
@@ -146,11 +148,42 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   emit showStationLabel(stationLine(m_counter, m_total, record));
   emit showUpgradeLabel(record.modelName, record.region);
 
-  // A station without its package is not contacted at all.
-  const QString noPackage = preflight::transferProblem(packageRoot(), record.modelName,
-                                                       record.region, m_unpackProblems);
-  if (!noPackage.isEmpty()) {
-    fail(record, texts.transfer, true, noPackage);
+  // A station without its package is not contacted at all, and one that
+  // runs the package's version already is not flashed again unless asked:
+  // every flash risks the station.
+  const bool forced = isForced(record.macAddress);
+  const preflight::Plan plan = preflight::planFor(packageRoot(), record.modelName, record.region,
+                                                  forced ? QString() : record.firmwareVersion);
+  if (plan.upToDate) {
+    qDebug().noquote() << record.macAddress << "is up to date:" << record.firmwareVersion;
+    setUpgradeResult(record.macAddress, true);
+    setUpgradeNote(record.macAddress, QStringLiteral("up to date"));
+    emit showUpToDate(record.firmwareVersion);
+    appendSummaryDevice(record);
+    return true;
+  }
+  if (!plan.ok) {
+    fail(record, texts.transfer, true, plan.reason);
+    pause(texts.waitAfterFailure);
+    return true;
+  }
+  // Unpacked here, on the worker thread, into a folder of its own that goes
+  // with this station (or with a signal).
+  station::PrivateFolder unpacked;
+  std::string folderWhy;
+  if (!unpacked.create("upgrade_utility", &folderWhy)) {
+    fail(record, texts.transfer, true, QString::fromStdString(folderWhy));
+    pause(texts.waitAfterFailure);
+    return true;
+  }
+  const QString unpackRoot = QString::fromStdString(unpacked.path());
+  const packages::Row* row = nullptr;
+  for (const packages::Row& r : packages::table())
+    if (record.modelName == QLatin1String(r.model) && record.region == QLatin1String(r.region)) row = &r;
+  qDebug() << "output path is " << packages::unpackFolder(unpackRoot, *row);
+  const QString refused = packages::unpackPackage(plan.archivePath, *row, &unpacked);
+  if (!refused.isEmpty()) {
+    fail(record, texts.transfer, true, QStringLiteral("package refused: ") + refused);
     pause(texts.waitAfterFailure);
     return true;
   }
@@ -212,9 +245,9 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     lastPercent = percent;
     emit showTransferProgress(percent);
   };
-  if (m_devices.upgradeFirmware(packageRoot(), record.modelName, record.region, &why, progress) !=
-      1)
-    return failC(texts.transfer, why);
+  const int sent = m_devices.upgradeFirmware(unpackRoot, record.modelName, record.region, &why, progress);
+  unpacked.remove();
+  if (sent != 1) return failC(texts.transfer, why);
   if (!m_devices.setNmkAndNid(saved.nmk.data(), saved.nid.data()))
     return failC(texts.setNmkNid,
                  QStringLiteral("settings could not be written back: network key and identifier"));

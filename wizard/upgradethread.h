@@ -14,8 +14,6 @@ class upgradeThread : public QThread {
   Q_OBJECT
  public:
   explicit upgradeThread(QObject* parent = nullptr) : QThread(parent) {}
-  // What went wrong while unpacking, per package; set before start.
-  void setUnpackProblems(const preflight::UnpackProblems& problems) { m_unpackProblems = problems; }
 
  signals:
   void showNumLabel(int num);
@@ -31,6 +29,8 @@ class upgradeThread : public QThread {
   void showTransferProgress(int percent);
   // Why the station failed.
   void showFailureReason(QString reason);
+  // The station already runs the package's version and is left alone.
+  void showUpToDate(QString version);
 
  protected:
   void run() override;
@@ -47,5 +47,4 @@ class upgradeThread : public QThread {
   Devices m_devices;
   int m_counter = 0;
   int m_total = 0;
-  preflight::UnpackProblems m_unpackProblems;
 };

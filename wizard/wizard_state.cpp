@@ -16,6 +16,10 @@ QMap<QString, bool> g_upgradeResults;
 QMap<QString, QString> g_upgradeDetails;
 QList<Devices> g_summaryDevices;
 QString g_packageRoot;
+bool g_forceAll = false;
+QMap<QString, preflight::Plan> g_scanPlans;
+QMap<QString, QString> g_upgradeNotes;
+QList<QString> g_forced;
 }  // namespace
 
 QList<Devices> selectedDevicesCopy() {
@@ -92,8 +96,49 @@ void setPackageRoot(const QString& root) {
   g_packageRoot = root;
 }
 
+void setUpgradeNote(const QString& stationMac, const QString& note) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_upgradeNotes.insert(stationMac, note);
+}
+
+QMap<QString, QString> upgradeNotesCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_upgradeNotes;
+}
+
+void setScanPlans(const QMap<QString, preflight::Plan>& plans) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_scanPlans = plans;
+}
+
+bool scanPlanOf(const QString& stationMac, preflight::Plan* plan) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const auto it = g_scanPlans.constFind(stationMac);
+  if (it == g_scanPlans.constEnd()) return false;
+  *plan = *it;
+  return true;
+}
+
+void setForceAll(bool all) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_forceAll = all;
+}
+
+void setForcedStations(const QList<QString>& macs) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_forced = macs;
+}
+
+bool isForced(const QString& stationMac) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_forceAll || g_forced.contains(stationMac);
+}
+
 void resetWizardState() {
   std::lock_guard<std::mutex> hold(g_lock);
+  g_forced.clear();
+  g_upgradeNotes.clear();
+  g_scanPlans.clear();
   g_selectedDevices.clear();
   g_adapterMacByDevice.clear();
   g_upgradeResults.clear();

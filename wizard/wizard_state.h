@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "devices.h"
+#include "preflight.h"
 
 // The page flow never lets a scan and an upgrade run together; the lock
 // keeps the hand-over between the worker threads visible to the sanitizer.
@@ -28,13 +29,28 @@ QMap<QString, bool> upgradeResultsCopy();
 void setUpgradeDetail(const QString& stationMac, const QString& detail);
 QMap<QString, QString> upgradeDetailsCopy();
 
+// What a station that succeeded should still say, such as "up to date".
+void setUpgradeNote(const QString& stationMac, const QString& note);
+QMap<QString, QString> upgradeNotesCopy();
+
 void appendSummaryDevice(const Devices& d);
 QList<Devices> summaryDevicesCopy();
 
-// Folder of the firmware packages ("--package-root", default "Download"
-// beside the program).
+// Folder of the firmware packages ("--package-root", default the user's
+// download folder, or its "ravlink" folder when the archives are there).
 QString packageRoot();
 void setPackageRoot(const QString& root);
+
+// Stations flashed again although they already run the package's version:
+// every station with --force, or those ticked on the list page.
+void setForceAll(bool all);
+void setForcedStations(const QList<QString>& macs);
+bool isForced(const QString& stationMac);
+
+// The plans of the last scan's stations by MAC, made on the scan thread.
+void setScanPlans(const QMap<QString, preflight::Plan>& plans);
+// The station's plan from the last scan, or false when there is none.
+bool scanPlanOf(const QString& stationMac, preflight::Plan* plan);
 
 // Clears results and lists between tests.
 void resetWizardState();

@@ -91,7 +91,11 @@ TEST(NetviewActions, DeviceNamesAStationCanHold) {
       {"", true, ""},
       {std::string(24, 'n'), true, ""},
       {std::string(25, 'n'), false, "at most 24 characters"},
-      {"K\xFC" "che", true, ""},                       // Latin-1 byte
+      {"K\xC3\xBC" "che", true, ""},                   // UTF-8, as it reads back
+      {"K\xFC" "che", false, "must be UTF-8"},          // would read back as another text
+      {std::string(12, '\xC3') + std::string(12, '\xBC'), false, "must be UTF-8"},
+      {"a\xC2\x9B" "2J", false, "control"},              // C1 CSI
+      {"\x1B]0;x\x07", false, "control"},
       {std::string(12, '\xC3') + std::string(13, 'a'), false, "has 25"},  // counted in bytes
       {"Trailing ", false, "end with a space"},
       {"Tab\there", false, "control"},

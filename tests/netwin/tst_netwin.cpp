@@ -305,7 +305,11 @@ void NetwinTest::nameChecks_data() {
   QTest::newRow("tab") << QStringLiteral("At\ttic") << QStringLiteral("no control characters");
   QTest::newRow("DEL") << QStringLiteral("Attic\x7f") << QStringLiteral("no control characters");
   QTest::newRow("Latin-1 accent") << QStringLiteral("Küche") << QString();
-  QTest::newRow("beyond Latin-1") << QStringLiteral("Office ✓") << QStringLiteral("Latin-1");
+  // Stored as UTF-8: any character, 24 bytes at most.
+  QTest::newRow("beyond Latin-1") << QStringLiteral("Office ✓") << QString();
+  QTest::newRow("24 bytes of UTF-8") << QString(12, QChar(0xFC)) << QString();
+  QTest::newRow("26 bytes of UTF-8") << QString(13, QChar(0xFC)) << QStringLiteral("at most 24 characters");
+  QTest::newRow("C1 control") << QStringLiteral("Attic") << QStringLiteral("no control characters");
 }
 
 void NetwinTest::nameChecks() {

@@ -275,7 +275,6 @@ TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
       // Raw files cannot be matched to the station: only with --force.
       {"upgrade", kLocal, "--firmware", fw, "--bin", fw, "--param", fw},
       {"upgrade", kLocal, "--package", kvr, "--firmware", fw, "--bin", fw, "--param", fw, "--force"},
-      {"upgrade", kLocal, "--package", kvr, "--force"},
       {"upgrade", kLocal, "--package", dir_ + "/missing.kvr"},
       {"upgrade", kLocal, "--package", fw},  // not an archive of the package table
       {"restore", kLocal, "/nonexistent"},
@@ -900,8 +899,9 @@ TEST_F(RavctlNetns, FailuresSayWhy) {
   };
   const Case cases[] = {
       {"archive without its parameter file", {"upgrade", kLocal, "--package", lacking}, 1,
-       "archive " + own.archive + ": " + own.sentParam + " missing"},
-      {"not a 7-Zip archive", {"upgrade", kLocal, "--package", broken}, 1, "7-Zip failed (exit 2) on " + own.archive},
+       "nothing sent: archive " + own.archive + " refused: " + own.sentParam + " missing"},
+      {"not an archive", {"upgrade", kLocal, "--package", broken}, 1,
+       "nothing sent: archive " + own.archive + " refused: not an archive that can be read: Unrecognized archive format"},
       {"key not written back", {"upgrade", kRefusing, "--package", kvr}, 1,
        std::string(kRefusing) + ": settings could not be written back (writing parameter 74: " + kRefusing +
            " refused it (result code 1))"},

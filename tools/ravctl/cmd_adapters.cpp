@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "station_text.h"
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -65,7 +66,7 @@ int CmdDiscover(const Options& o) {
         arr.push_back(j);
       } else {
         std::printf("%s  %s  kind %u%s  mmv %u  %s\n", a.mac.c_str(), MacText(n->mac).c_str(), n->kind,
-                    local ? " (local)" : "", n->mmv, text.c_str());
+                    local ? " (local)" : "", n->mmv, station::terminalText(text).c_str());
       }
     }
   }

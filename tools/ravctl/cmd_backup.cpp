@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // backup and restore: a station's settings to a file and back.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "backup_file.h"
 #include "commands.h"
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -63,7 +66,16 @@ int CmdBackup(const Options& o) {
   });
 }
 
+// A backup is a few hundred bytes; anything far larger (or /dev/zero) is
+// refused before it is read.
+constexpr off_t kMaxBackupBytes = 64 * 1024;
+
 bool LoadBackup(const std::string& path, station::Settings* s, std::string* station, std::string* why) {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) != 0) return *why = "cannot read it", false;
+  if (!S_ISREG(sb.st_mode)) return *why = "not a regular file", false;
+  if (sb.st_size > kMaxBackupBytes)
+    return *why = "too large for a backup (" + std::to_string(sb.st_size) + " bytes)", false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return *why = "cannot read it", false;
   std::ostringstream text;
@@ -71,29 +83,76 @@ bool LoadBackup(const std::string& path, station::Settings* s, std::string* stat
   return ParseBackup(text.str(), s, station, why);
 }
 
+// The parameters a restore writes, in order.
+constexpr uint16_t kRestored[] = {station::kParamNmk, station::kParamNid, station::kParamIdentity,
+                                  station::kParamOptions};
+
 int CmdRestore(const Options& o) {
   const std::string file = o.args[1];
   station::Settings saved;
   std::string from, why;
   if (!LoadBackup(file, &saved, &from, &why)) return Usage(o, "%s: %s", file.c_str(), why.c_str());
+  // The name is checked as rename checks a new one: no control characters.
+  const std::string name =
+      station::decodeStationText(station::nameOf(station::identityForDisplay(saved.identity.data(), saved.identity.size())));
+  if (station::escapeControls(name) != name)
+    return Usage(o, "%s: its device name holds control characters: %s", file.c_str(),
+                 station::escapeControls(name).c_str());
   return WithStation(o, o.args[0], [&](const Station& st) {
-    if (!from.empty() && Upper(from) != st.mac && o.verbose)
-      Note("note: %s holds the settings of %s", file.c_str(), from.c_str());
+    if (!from.empty() && Upper(from) != st.mac && !o.force) {
+      Err("%s: nothing written: %s holds the settings of %s (--force restores them anyway)", st.mac.c_str(),
+          file.c_str(), station::terminalText(from).c_str());
+      return kStationError;
+    }
+    // What the station holds now, whole, so that a failed write can be
+    // undone: a restore changes all four or none.
+    station::Settings before;
+    if (ReadSettings(st, &before) != kOk) {
+      const std::string cause = g_error;
+      Err("%s: nothing written: its settings could not be read first (%s)", st.mac.c_str(), cause.c_str());
+      return kStationError;
+    }
     // The version text belongs to the firmware the station runs now: only
     // the name part of the identity block comes from the backup.
-    station::Settings now;
-    Param p;
-    if (const int rc = ReadWhole(st, *station::shapeOf(station::kParamIdentity), &p)) return rc;
-    station::storeParam(&now, station::kParamIdentity, p.size, p.values);
     station::Settings written = saved;
-    written.identity = station::restoredIdentity(now.identity, saved);
-    for (const uint16_t id : {station::kParamNmk, station::kParamNid, station::kParamIdentity, station::kParamOptions})
-      if (const int rc = WriteSetting(st, id, written)) return rc;
-    if (o.json)
-      PrintDone(st, file);
+    written.identity = station::restoredIdentity(before.identity, saved);
+    size_t done = 0;
+    std::string failure;
+    for (; done < sizeof kRestored / sizeof kRestored[0]; ++done)
+      if (WriteSetting(st, kRestored[done], written) != kOk) break;
+    if (done < sizeof kRestored / sizeof kRestored[0]) {
+      failure = g_error;
+    } else {
+      station::Settings now;
+      failure = ReadSettings(st, &now) != kOk ? g_error : station::readBackDifference(written, now);
+      if (!failure.empty()) failure = "read back: " + failure;
+    }
+    if (failure.empty()) {
+      if (o.json)
+        PrintDone(st, file);
+      else
+        std::printf("%s: settings restored from %s\n", st.mac.c_str(), file.c_str());
+      return kOk;
+    }
+    // Undo: the previous values over what was written, then see where the
+    // station stands; a failed write that took effect anyway (its answer
+    // lost) is written back too.
+    bool undone = true;
+    for (size_t i = 0; i < done; ++i) undone = WriteSetting(st, kRestored[i], before) == kOk && undone;
+    station::Settings after;
+    std::string where = ReadSettings(st, &after) != kOk ? "unknown (" + g_error + ")"
+                                                        : station::readBackDifference(before, after);
+    if (undone && !where.empty() && done < sizeof kRestored / sizeof kRestored[0]) {
+      undone = WriteSetting(st, kRestored[done], before) == kOk;
+      where = ReadSettings(st, &after) != kOk ? "unknown (" + g_error + ")" : station::readBackDifference(before, after);
+    }
+    if (undone && where.empty())
+      Err("%s: restore failed (%s); nothing changed: the previous settings were written back and read back",
+          st.mac.c_str(), failure.c_str());
     else
-      std::printf("%s: settings restored from %s\n", st.mac.c_str(), file.c_str());
-    return kOk;
+      Err("%s: restore failed (%s); writing the previous settings back failed too: %s", st.mac.c_str(),
+          failure.c_str(), where.empty() ? "a write was refused" : where.c_str());
+    return kStationError;
   });
 }
 
@@ -106,9 +165,12 @@ const Command kBackupCommand = {
     "", {}, 2, 2, CmdBackup};
 
 const Command kRestoreCommand = {
-    "restore", "Writes the settings of a backup file to a station.", "restore STATION FILE [--json]",
+    "restore", "Writes the settings of a backup file to a station.", "restore STATION FILE [--force] [--json]",
     "Writes the NMK, NID, device name and option word of a backup FILE to the\n"
-    "station. The firmware version text the station reports is kept.",
-    "", {}, 2, 2, CmdRestore};
+    "station, all or nothing: the station's settings are read first, and when a\n"
+    "write fails or the read-back differs, the previous ones are written back.\n"
+    "The firmware version text the station reports is kept.",
+    "  --force                restore a backup taken from another station\n",
+    {"force"}, 2, 2, CmdRestore};
 
 }  // namespace ravctl

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "station/packages.h"
 #include "station_text.h"
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -82,7 +83,8 @@ int CmdInfo(const Options& o) {
     } else {
       std::printf("station   %s\nadapter   %s\nfirmware  %s\nname      %s\nmodel     %s\nregion    %s\n"
                   "led       %s\noptions   0x%08X\n%s",
-                  st.mac.c_str(), st.adapter.c_str(), version.c_str(), name.c_str(), model.c_str(), region.c_str(),
+                  st.mac.c_str(), st.adapter.c_str(), station::terminalText(version).c_str(),
+                  station::terminalText(name).c_str(), station::terminalText(model).c_str(), region.c_str(),
                   led ? "on" : "off", options, nw_text.c_str());
       if (!bridge_known)
         std::printf("bridging  unknown (the station refused the request)\n");

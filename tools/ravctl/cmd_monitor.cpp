@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "net_core.h"
 #include "station_text.h"
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -43,7 +44,7 @@ std::string UtcNow() {
 
 std::string Short(const netview::Network& net, const netview::Mac& mac) {
   for (const netview::Station& st : net.stations)
-    if (st.mac == mac && !st.name.empty()) return st.name;
+    if (st.mac == mac && !st.name.empty()) return station::escapeControls(st.name);
   return netview::MacText(mac);
 }
 

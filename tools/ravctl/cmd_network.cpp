@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "net_core.h"
 #include "station_text.h"
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -80,7 +81,8 @@ int CmdRates(const Options& o) {
   }
   std::printf("%-17s  %-24s  %9s  %9s\n", "Peer", "Name", "TX Mbit/s", "RX Mbit/s");
   for (const netview::Link& l : links)
-    std::printf("%-17s  %-24s  %9s  %9s\n", netview::MacText(l.to).c_str(), NameOf(net, l.to).c_str(),
+    std::printf("%-17s  %-24s  %9s  %9s\n", netview::MacText(l.to).c_str(),
+                station::escapeControls(NameOf(net, l.to)).c_str(),
                 Rate(l.tx_mbps).c_str(), Rate(l.rx_mbps).c_str());
   if (links.empty()) std::printf("(%s reports no rate to another station)\n", netview::MacText(mac).c_str());
   return kOk;

@@ -1,27 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // upgrade: one station to the firmware of a package (or of three raw
 // files), its settings kept as the wizard keeps them.
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "commands.h"
+#include "station/archive.h"
 #include "station/packages.h"
 #include "station_text.h"
-
-extern char** environ;
+#include "station/text.h"
 
 namespace ravctl {
 namespace {
@@ -77,132 +68,12 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// 7-Zip while it unpacks: a signal ends it first, or it would write on into
-// the folder being removed.
-volatile sig_atomic_t g_unpack_child = 0;
-
-// The private folder a package is unpacked into. It is removed when the
-// object goes, and by SIGINT/SIGTERM/SIGHUP as well: the handler can only
-// unlink names it knows beforehand, so it gets every name a package holds.
-class UnpackFolder {
- public:
-  UnpackFolder() = default;
-  UnpackFolder(const UnpackFolder&) = delete;
-  UnpackFolder& operator=(const UnpackFolder&) = delete;
-  ~UnpackFolder() { Remove(); }
-
-  bool Create(std::string* why) {
-    const char* tmpdir = getenv("TMPDIR");
-    std::string tmpl = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/ravctl-XXXXXX";
-    if (mkdtemp(&tmpl[0]) == nullptr) return *why = "cannot make a temporary folder: " + std::string(std::strerror(errno)), false;
-    path_ = tmpl;
-    std::set<std::string> names = {station::kFirmwareFile, station::kBinFile, station::kHwVersionFile};
-    for (const station::Package& p : station::packageTable()) {
-      names.insert(p.checkedParam);
-      names.insert(p.sentParam);
-    }
-    size_t k = 0;
-    for (const std::string& n : names) {
-      const std::string full = path_ + "/" + n;
-      if (k < kMaxNames && full.size() < sizeof g_names[0]) std::memcpy(g_names[k++], full.c_str(), full.size() + 1);
-    }
-    g_name_count = k;
-    std::memcpy(g_dir, path_.c_str(), std::min(path_.size() + 1, sizeof g_dir));
-    g_dir[sizeof g_dir - 1] = '\0';
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = &OnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    return true;
-  }
-
-  const std::string& path() const { return path_; }
-
- private:
-  static constexpr size_t kMaxNames = 16;
-  static char g_dir[PATH_MAX];
-  static char g_names[kMaxNames][PATH_MAX];
-  static volatile sig_atomic_t g_name_count;
-
-  static void OnSignal(int sig) {
-    const pid_t child = static_cast<pid_t>(g_unpack_child);
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    for (sig_atomic_t i = 0; i < g_name_count; ++i) unlink(g_names[i]);
-    rmdir(g_dir);
-    signal(sig, SIG_DFL);
-    raise(sig);
-  }
-
-  void Remove() {
-    if (path_.empty()) return;
-    if (DIR* d = opendir(path_.c_str())) {
-      // "7z e" unpacks without folders: plain files only.
-      while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
-      }
-      closedir(d);
-    }
-    rmdir(path_.c_str());
-    g_name_count = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    path_.clear();
-  }
-
-  std::string path_;
-};
-char UnpackFolder::g_dir[PATH_MAX];
-char UnpackFolder::g_names[UnpackFolder::kMaxNames][PATH_MAX];
-volatile sig_atomic_t UnpackFolder::g_name_count = 0;
-
-// "7z e ARCHIVE -oDIR -y" with 7z from the PATH, as the wizard unpacks;
-// kOk or kStationError after saying why.
-int Unpack(const Options& o, const std::string& archive, const std::string& dir) {
-  std::vector<std::string> args = {"7z", "e", archive, "-o" + dir, "-y"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  // 7-Zip's listing only with --verbose, and never on standard output.
-  if (o.verbose)
-    posix_spawn_file_actions_adddup2(&fa, 2, 1);
-  else
-    for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "7z", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    Err("7-Zip (7z) could not be started: %s; install p7zip-full", std::strerror(rc));
-    return kStationError;
-  }
-  g_unpack_child = pid;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  g_unpack_child = 0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kOk;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-    Err("7-Zip (7z) is not on the PATH; install p7zip-full");
-    return kStationError;
-  }
-  if (WIFEXITED(status))
-    Err("7-Zip failed (exit %d) on %s", WEXITSTATUS(status), BaseName(archive).c_str());
-  else
-    Err("7-Zip failed (signal %d) on %s", WTERMSIG(status), BaseName(archive).c_str());
-  return kStationError;
-}
-
 struct UpgradeFile {
   const char* label;  // progress label
   const char* what;   // in failure texts
   std::string path;
   unsigned type;  // flash section
+  station::FileKind kind;
 };
 
 int TransferExit(const Station& st, const UpgradeFile& f, const ProgressView& view, const tS_UpgradeErrorInfo& info) {
@@ -223,22 +94,26 @@ int CmdUpgrade(const Options& o) {
   if (raw && !o.package.empty()) return Usage(o, "give either --package or --firmware, --bin and --param");
   if (!raw && o.package.empty())
     return Usage(o, "--package FILE.kvr is required (or --firmware, --bin and --param with --force)");
-  if (!raw && o.force) return Usage(o, "--force applies to --firmware, --bin and --param only");
   // Before any unpacking: without capture rights nothing can follow.
   if (!CanCapture()) {
     Err("%s", NoRightsText().c_str());
     return kNoRights;
   }
   std::vector<UpgradeFile> files;
-  UnpackFolder unpacked;
+  station::PrivateFolder unpacked;
   const station::Package* package = nullptr;
   if (raw) {
-    files = {{"firmware", "firmware image", o.firmware, 0},
-             {"bin", "bin image", o.bin, 3},
-             {"param", "parameter file", o.param, 1}};
+    files = {{"firmware", "firmware image", o.firmware, 0, station::FileKind::Firmware},
+             {"bin", "bin image", o.bin, 3, station::FileKind::Bin},
+             {"param", "parameter file", o.param, 1, station::FileKind::Parameter}};
     for (const UpgradeFile& f : files) {
       if (f.path.empty()) return Usage(o, "--firmware, --bin and --param are required");
       if (!ReadableFile(f.path)) return Usage(o, "cannot read %s", f.path.c_str());
+      // Nothing empty or implausible reaches a station, forced or not.
+      if (const std::string problem = station::fileProblem(f.kind, f.path); !problem.empty()) {
+        Err("nothing sent: %s (%s)", problem.c_str(), f.path.c_str());
+        return kStationError;
+      }
     }
     if (!o.force)
       return Usage(o, "raw files cannot be matched to the station's model and region: use --package, or add --force");
@@ -253,21 +128,20 @@ int CmdUpgrade(const Options& o) {
       return Usage(o, "%s is not an archive of the package table, so its model and region are unknown",
                    name.c_str());
     std::string why;
-    if (!unpacked.Create(&why)) {
+    if (!unpacked.create("ravctl", &why)) {
       Err("%s", why.c_str());
       return kStationError;
     }
-    if (const int rc = Unpack(o, o.package, unpacked.path())) return rc;
-    const std::string dir = unpacked.path() + "/";
-    files = {{"firmware", "firmware image", dir + station::kFirmwareFile, 0},
-             {"bin", "bin image", dir + station::kBinFile, 3},
-             {"param", "parameter file", dir + package->sentParam, 1}};
-    for (const UpgradeFile& f : files) {
-      if (!ReadableFile(f.path)) {
-        Err("archive %s: %s missing", name.c_str(), BaseName(f.path).c_str());
-        return kStationError;
-      }
+    const std::vector<station::Wanted> entries = station::packageEntries(*package);
+    for (const station::Wanted& w : entries) unpacked.track(w.name);
+    if (!station::extractPackage(o.package, entries, unpacked.path(), &why)) {
+      Err("nothing sent: archive %s refused: %s", name.c_str(), why.c_str());
+      return kStationError;
     }
+    const std::string dir = unpacked.path() + "/";
+    files = {{"firmware", "firmware image", dir + station::kFirmwareFile, 0, station::FileKind::Firmware},
+             {"bin", "bin image", dir + station::kBinFile, 3, station::FileKind::Bin},
+             {"param", "parameter file", dir + package->sentParam, 1, station::FileKind::Parameter}};
   }
   const bool tty = isatty(STDERR_FILENO) == 1;
   return WithStation(o, o.args[0], [&](const Station& st) {
@@ -288,8 +162,24 @@ int CmdUpgrade(const Options& o) {
           model.empty() ? "of unknown model" : model.c_str(), region.c_str(), before.c_str());
       return kStationError;
     }
+    // Every flash risks the station; one that brings nothing new is not made.
+    if (package != nullptr && !o.force && station::runsTargetVersion(before)) {
+      if (o.json) {
+        Json j = Json::object();
+        j["station"] = st.mac;
+        j["firmware"] = Text(before);
+        j["package"] = Text(BaseName(o.package));
+        j["result"] = "up to date";
+        PrintJson(j);
+      } else {
+        std::printf("%s: up to date (%s); nothing sent (--force flashes it again)\n", st.mac.c_str(),
+                    station::terminalText(before).c_str());
+      }
+      return kOk;
+    }
     if (!o.json)
-      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), before.c_str(), model.c_str(), region.c_str());
+      std::printf("%s: %s (model %s, region %s)\n", st.mac.c_str(), station::terminalText(before).c_str(),
+                  station::terminalText(model).c_str(), region.c_str());
     std::fflush(stdout);  // before the progress on standard error
 
     for (const UpgradeFile& f : files) {
@@ -361,7 +251,7 @@ int CmdUpgrade(const Options& o) {
       j["result"] = "ok";
       PrintJson(j);
     } else {
-      std::printf("%s: upgraded to %s\n", st.mac.c_str(), version.c_str());
+      std::printf("%s: upgraded to %s\n", st.mac.c_str(), station::terminalText(version).c_str());
     }
     return kOk;
   });
@@ -371,20 +261,22 @@ int CmdUpgrade(const Options& o) {
 
 const Command kUpgradeCommand = {
     "upgrade", "Upgrades a station's firmware from a package, keeping its settings.",
-    "upgrade STATION --package FILE.kvr | --firmware F --bin B --param P --force\n"
+    "upgrade STATION --package FILE.kvr [--force] | --firmware F --bin B --param P --force\n"
     "              [--expect-version TEXT] [--wait MS] [--json]",
     "Upgrades one station as the upgrade wizard does: saves its NMK, NID, LED state\n"
     "and device name (all four parameters completely, or nothing is sent), sends\n"
     "the three files, writes the settings back and checks them, restarts the\n"
     "station, waits until it answers and checks that it reports a version.",
-    "  --package FILE.kvr     a firmware archive of the wizard's package set: it is\n"
-    "                         unpacked with 7z (from the PATH) into a private\n"
-    "                         temporary folder, and refused unless its model and\n"
-    "                         region are the station's\n"
+    "  --package FILE.kvr     a firmware archive of the wizard's package set (7z,\n"
+    "                         RAR, zip or tar): its files are read in-process into\n"
+    "                         a private temporary folder, and it is refused unless\n"
+    "                         its model and region are the station's; a station\n"
+    "                         that already runs its version is left alone\n"
     "  --firmware F           firmware image (flash section binimage)\n"
     "  --bin B                bin image (section microcode)\n"
     "  --param P              parameter file (section paramconfig00)\n"
-    "  --force                send raw files, which cannot be matched to a model\n"
+    "  --force                flash a station that is up to date; with raw files:\n"
+    "                         send them, though they cannot be matched to a model\n"
     "  --expect-version TEXT  exit status 1 unless the station then reports TEXT\n"
     "  --wait MS              how long to wait for the restarted station (60000)\n"
     "Progress goes to standard error: a bar on a terminal, lines otherwise.\n",

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "core.h"
 
+#include "station/text.h"
+
 #include <unistd.h>
 
 #include <cctype>
@@ -24,8 +26,20 @@ namespace {
 void Say(bool failure, const char* fmt, va_list ap) {
   char text[2048];
   std::vsnprintf(text, sizeof text, fmt, ap);
-  std::fprintf(stderr, "ravctl: %s\n", text);
-  if (failure) g_error = text;
+  // Messages carry station texts (names, refusal texts): decoded, and on the
+  // terminal with their control characters escaped; only our own line
+  // breaks stay.
+  const std::string decoded = station::decodeStationText(text);
+  std::string shown;
+  for (size_t start = 0; start <= decoded.size();) {
+    size_t end = decoded.find('\n', start);
+    if (end == std::string::npos) end = decoded.size();
+    shown += station::escapeControls(decoded.substr(start, end - start));
+    if (end < decoded.size()) shown += '\n';
+    start = end + 1;
+  }
+  std::fprintf(stderr, "ravctl: %s\n", shown.c_str());
+  if (failure) g_error = decoded;
 }
 }  // namespace
 

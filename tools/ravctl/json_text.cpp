@@ -3,22 +3,11 @@
 
 #include <cmath>
 
+#include "station/text.h"
+
 namespace ravctl {
 
-Json Text(const std::string& bytes) {
-  std::string utf8;
-  utf8.reserve(bytes.size());
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      utf8 += ch;
-    } else {
-      utf8 += static_cast<char>(0xC0 | c >> 6);
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return Json(utf8);
-}
+Json Text(const std::string& bytes) { return Json(station::decodeStationText(bytes)); }
 
 std::string Dump(const Json& j) {
   return j.dump(2, ' ', true, Json::error_handler_t::replace) + "\n";

@@ -13,8 +13,8 @@ namespace ravctl {
 
 using Json = nlohmann::ordered_json;
 
-// Station texts, file names and arguments are bytes, not UTF-8: each byte
-// above 0x7F stands for the Latin-1 character of that value.
+// Station texts, file names and arguments are bytes: UTF-8 when they are
+// valid UTF-8, else each byte stands for the Latin-1 character of its value.
 Json Text(const std::string& bytes);
 
 // Two-space indented text with a final newline; non-ASCII as \u escapes.

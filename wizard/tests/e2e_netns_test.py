@@ -11,6 +11,7 @@ screenshots and the logs of each case.
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import ravsim  # noqa: E402
 
 SIM = os.environ.get("RAVLINK_SIM", "")
+TESTPKG = os.environ.get("RAVLINK_TESTPKG", "")
 WIZARD = os.environ.get("RAVLINK_WIZARD", "")
 ARTEFACTS = os.environ.get("RAVLINK_ARTEFACTS", "")
 
@@ -38,6 +40,8 @@ class WizardEndToEnd(unittest.TestCase):
             self.fail("run through scripts/netns-run.sh with RAVLINK_SIM and RAVLINK_WIZARD set")
         self.work = tempfile.mkdtemp(prefix="ravlink-e2e-")
         self.packages = os.path.join(self.work, "Download")
+        self.tmp = os.path.join(self.work, "tmp")
+        os.makedirs(self.tmp)
         self.sim = ravsim.Simulator(SIM, os.path.join(self.work, "sim"))
         self.case = self.id().rsplit(".", 1)[-1]
 
@@ -50,8 +54,10 @@ class WizardEndToEnd(unittest.TestCase):
                 shutil.copy(self.sim.log_path, os.path.join(keep, "sim.log"))
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def run_wizard(self, screenshots=None, mode="--auto"):
-        result = ravsim.run_wizard(WIZARD, self.packages, screenshots, cwd=self.work, mode=mode)
+    def run_wizard(self, screenshots=None, mode="--auto", extra_args=()):
+        # A temporary folder of the test's own: whatever the wizard leaves there is seen.
+        result = ravsim.run_wizard(WIZARD, self.packages, screenshots, cwd=self.work, mode=mode,
+                                   extra_args=extra_args, extra_env={"TMPDIR": self.tmp})
         if ARTEFACTS:
             keep = os.path.join(ARTEFACTS, self.case)
             os.makedirs(keep, exist_ok=True)
@@ -261,6 +267,89 @@ class WizardEndToEnd(unittest.TestCase):
             self.assertEqual(done, expected_of(st))
             self.assert_kept({m: ravsim.station_settings(x) for m, x in before.items()},
                              {m: ravsim.station_settings(x) for m, x in state.items()}, st["mac"])
+
+    def left_in_tmp(self):
+        # Qt keeps its runtime folder there when XDG_RUNTIME_DIR is unset.
+        return [n for n in os.listdir(self.tmp) if not n.startswith("runtime-")]
+
+    def firmware_requests(self):
+        """Firmware-transfer requests the simulator received, per station."""
+        count = {}
+        for line in self.sim.log_text().splitlines():
+            m = re.match(r"rx \S+ -> (\S+) .* mmtype A050 ", line)
+            if m:
+                count[m.group(1)] = count.get(m.group(1), 0) + 1
+        return count
+
+    def test_second_run_sends_nothing_unless_forced(self):
+        ravsim.make_packages(self.packages)
+        self.sim.start(ravsim.station_file(STATIONS))
+        first = self.run_wizard()
+        self.assertEqual(first.returncode, 0, first.stdout + first.stderr[-3000:])
+        sent = self.firmware_requests()
+        self.assertEqual(set(sent), {st["mac"] for st in STATIONS})
+
+        # Every station runs the package's version now.
+        check = self.run_wizard(mode="--check")
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr[-3000:])
+        self.assertEqual({cells[3]: cells[5] for cells in ravsim.table_rows(check.stdout)},
+                         {st["mac"]: "up to date" for st in STATIONS})
+        again = self.run_wizard()
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr[-3000:])
+        self.assertEqual(self.details(again), {st["mac"]: "up to date" for st in STATIONS})
+        self.assertEqual(self.statuses(again), {st["mac"]: "Yes" for st in STATIONS})
+        self.assertEqual(self.firmware_requests(), sent, "an up-to-date station was flashed")
+
+        forced = self.run_wizard(extra_args=["--force"])
+        self.assertEqual(forced.returncode, 0, forced.stdout + forced.stderr[-3000:])
+        self.assertEqual(self.details(forced), {st["mac"]: "" for st in STATIONS})
+        now = self.firmware_requests()
+        for st in STATIONS:
+            self.assertGreater(now[st["mac"]], sent[st["mac"]], st["mac"])
+        self.assertEqual(self.left_in_tmp(), [])
+
+    def test_hostile_packages_are_refused_before_anything_is_sent(self):
+        if not TESTPKG:
+            self.fail("RAVLINK_TESTPKG (ravlink-testpkg) not set")
+        cases = [line.split("\t") for line in
+                 subprocess.run([TESTPKG, "list"], check=True, stdout=subprocess.PIPE,
+                                text=True).stdout.splitlines()]
+        self.assertTrue(cases)
+        cco = BY_ROLE["CCo"]
+        model, region = ravsim.model_of(cco["firmware"]), ravsim.region_of(cco["firmware"])
+        ravsim.make_packages(self.packages, skip={(model, region)})
+        archive = os.path.join(self.packages, self.archive_of(cco))
+        self.sim.start(ravsim.station_file(STATIONS))
+        before = ravsim.station_settings(ravsim.stations_by_mac(self.sim.state())[cco["mac"]])
+        for name, reason in cases:
+            with self.subTest(name):
+                if os.path.exists(archive):
+                    os.unlink(archive)
+                subprocess.run([TESTPKG, "make", name, model, region, archive], check=True)
+                listing = sorted(os.listdir(self.packages))
+                with open(archive, "rb") as f:
+                    content = f.read()
+                check = self.run_wizard(mode="--check")
+                self.assertEqual(check.returncode, 1, check.stdout + check.stderr[-3000:])
+                plans = {cells[3]: cells[5] for cells in ravsim.table_rows(check.stdout)}
+                self.assertTrue(plans[cco["mac"]].startswith("skipped: package refused: "), plans)
+                self.assertIn(reason, plans[cco["mac"]])
+                result = self.run_wizard()
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
+                self.assertEqual(self.statuses(result)[cco["mac"]], "No")
+                detail = self.details(result)[cco["mac"]]
+                self.assertTrue(detail.startswith("package refused: "), detail)
+                self.assertIn(reason, detail)
+                # Nothing sent, nothing left, the package folder as it was.
+                state = ravsim.stations_by_mac(self.sim.state())
+                self.assertEqual(state[cco["mac"]]["sections"], [])
+                self.assertEqual(ravsim.station_settings(state[cco["mac"]]), before)
+                self.assertNotIn(cco["mac"], self.firmware_requests())
+                self.assertEqual(self.left_in_tmp(), [])
+                self.assertEqual(sorted(os.listdir(self.packages)), listing)
+                with open(archive, "rb") as f:
+                    self.assertEqual(f.read(), content)
+                os.unlink(archive)
 
     def test_no_station_found(self):
         ravsim.make_packages(self.packages)

@@ -285,6 +285,8 @@ unsigned char upgrade(const char* path, unsigned int type, tS_UpgradeErrorInfo* 
     if (progress != nullptr) progress(block, total, user);
   }
   s->received.emplace_back(path, type);
+  file.open(QIODevice::ReadOnly);
+  s->receivedBytes.push_back(file.readAll().toStdString());
   if (type == 1) {
     // A new parameter file resets the station's settings.
     s->nmk.assign(16, 0x5A);

@@ -34,6 +34,7 @@ struct FakeStation {
   bool silentAfterRestart = false;  // answers nothing once restarted
   // Observed.
   std::vector<std::pair<std::string, uint32_t>> received;
+  std::vector<std::string> receivedBytes;  // the file of each received entry
   int restarts = 0;
 
   QString macText() const;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Three stations behind one adapter (remote, CCo, local; two models, both
-// regions) and a package folder with their unpacked files.
+// regions) and a package folder with their archives.
 #pragma once
 
 #include <QDir>
@@ -9,6 +9,8 @@
 
 #include "fake_ravlink.h"
 #include "packages.h"
+#include "station/packages.h"
+#include "support/package_maker.h"
 #include "wizard_state.h"
 
 namespace fixture {
@@ -60,18 +62,26 @@ inline void touch(const QString& path) {
   f.write(path.toUtf8());
 }
 
-// Unpacked files of every package row, as the archiver leaves them.
-inline void unpackedPackages(const QString& root) {
-  for (const packages::Row& row : packages::table())
-    for (const QString& file : packages::checkedFiles(root, row)) touch(file);
-  // The parameter files sent (RD200v2 CE sends its _EU file).
-  for (const char* model : {"RD200v2", "RD100", "RD400v2", "RD300v2"})
-    for (const char* region : {"NA", "CE"}) {
-      const packages::TransferFiles f = packages::transferFiles(root, model, region);
-      touch(f.parameter);
-      touch(f.firmware);
-      touch(f.bin);
-    }
+// The archive of one package row under its kvr name (7z, as the vendor
+// ships them), with testpkg::goodEntries' files.
+inline bool writePackage(const QString& root, const packages::Row& row) {
+  const station::Package& p = *station::findPackage(row.model, row.region);
+  return testpkg::writeArchive(QFile::encodeName(packages::kvrPath(root, row)).toStdString(),
+                               testpkg::Format::SevenZip, testpkg::goodEntries(p));
+}
+
+// Every package row's archive.
+inline bool packageArchives(const QString& root) {
+  bool ok = true;
+  for (const packages::Row& row : packages::table()) ok = writePackage(root, row) && ok;
+  return ok;
+}
+
+// The bytes of a file of the row's package, as goodEntries made them.
+inline std::string packageFile(const char* model, const char* region, const std::string& name) {
+  for (const testpkg::Entry& e : testpkg::goodEntries(*station::findPackage(model, region)))
+    if (e.path == name) return e.data;
+  return std::string();
 }
 
 }  // namespace fixture

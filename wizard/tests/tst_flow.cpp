@@ -53,6 +53,8 @@ class FlowTest : public QObject {
   void transferFailureSaysWhereAndWhy_data();
   void transferFailureSaysWhereAndWhy();
   void stationWithoutPackageIsNotContacted();
+  void upToDateStationIsLeftAloneUnlessForced();
+  void hostilePackageIsRefusedBeforeTheStationIsContacted();
   void silentAfterRestartIsAFailure();
   void progressNamesTheStationAndCountsBlocks();
 
@@ -64,7 +66,7 @@ class FlowTest : public QObject {
 void FlowTest::initTestCase() {
   setRavlinkApi(fakeRavlinkApi());
   wizardHooks().sleepMs = [this](int ms) { waits.append(ms); };
-  fixture::unpackedPackages(root.path());
+  QVERIFY(fixture::packageArchives(root.path()));
   setPackageRoot(root.path());
 }
 
@@ -189,6 +191,7 @@ void FlowTest::upgradeOrderAndSettingsKept() {
   const char* folders[] = {"/upgrade/RD400v2/CE/", "/upgrade/RD200v2/NA/", "/upgrade/RD100/NA/"};
   const char* params[] = {"paramconfig.2_3_1.RD400v2_EU.bin", "paramconfig.2_3_1.RD200v2_US.bin",
                           "paramconfig.2_3_1.RD200v2_US.bin"};
+  const char* packageOf[][2] = {{"RD400v2", "CE"}, {"RD200v2", "NA"}, {"RD100", "NA"}};
   for (int i = 0; i < 3; ++i) {
     const FakeStation& s = net.stations[i];
     QCOMPARE(upgradeResultOf(s.macText()), 2);
@@ -196,8 +199,13 @@ void FlowTest::upgradeOrderAndSettingsKept() {
     QCOMPARE(s.nid, old[i].nid);
     QCOMPARE(devtext::ledStateFromWord(s.options), devtext::ledStateFromWord(old[i].options));
     QCOMPARE(s.name(), old[i].name());
-    const QString folder = root.path() + QLatin1String(folders[i]);
     QCOMPARE(s.received.size(), size_t(3));
+    // Sent from a private folder of the run, never from the package folder.
+    const QString sentFrom = QString::fromStdString(s.received[0].first);
+    QVERIFY2(!sentFrom.startsWith(root.path()), qPrintable(sentFrom));
+    const QString folder = sentFrom.left(sentFrom.indexOf(QLatin1String("/upgrade/"))) + QLatin1String(folders[i]);
+    QVERIFY2(folder.contains("/upgrade_utility-"), qPrintable(folder));
+    QVERIFY2(!QFileInfo::exists(folder), "the unpack folder is removed after the transfer");
     QCOMPARE(QString::fromStdString(s.received[0].first),
              folder + "fw_upgrade.2_3_1.merid_no_diag.QVX_70110_3100_VT.bin");
     QCOMPARE(s.received[0].second, 0u);
@@ -205,6 +213,11 @@ void FlowTest::upgradeOrderAndSettingsKept() {
     QCOMPARE(s.received[1].second, 3u);
     QCOMPARE(QString::fromStdString(s.received[2].first), folder + QLatin1String(params[i]));
     QCOMPARE(s.received[2].second, 1u);
+    // The station got the package's own bytes.
+    const char* const* p = packageOf[i];
+    QVERIFY(s.receivedBytes[0] == fixture::packageFile(p[0], p[1], station::kFirmwareFile));
+    QVERIFY(s.receivedBytes[1] == fixture::packageFile(p[0], p[1], station::kBinFile));
+    QVERIFY(s.receivedBytes[2] == fixture::packageFile(p[0], p[1], params[i]));
   }
   // The version block stays as the new firmware wrote it.
   QCOMPARE(net.stations[0].identity[15], uint32_t('-'));
@@ -285,8 +298,8 @@ void FlowTest::longNameIsCutTo24() {
 
 void FlowTest::missingPackageFailsOnlyItsStations() {
   QTemporaryDir partial;
-  fixture::unpackedPackages(partial.path());
-  QVERIFY(QDir(partial.path() + "/upgrade/RD400v2/CE").removeRecursively());
+  QVERIFY(fixture::packageArchives(partial.path()));
+  QVERIFY(QFile::remove(packages::kvrPath(partial.path(), packages::table().at(3))));  // RD400v2 CE
   setPackageRoot(partial.path());
   setSelectedDevices(scan());
   RunnableUpgrade run;
@@ -391,15 +404,8 @@ void FlowTest::transferFailureSaysWhereAndWhy() {
   QFETCH(int, silentFrom);
   QFETCH(int, refuseAt);
   QFETCH(QString, reason);
-  // A firmware image of 120 full blocks and a short one.
-  QTemporaryDir big;
-  fixture::unpackedPackages(big.path());
-  const QString image = packages::transferFiles(big.path(), "RD200v2", "NA").firmware;
-  QFile f(image);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray(120 * 512 + 77, 'x'));
-  f.close();
-  setPackageRoot(big.path());
+  // The packages' firmware image has 120 full blocks and a short one.
+  QCOMPARE(fixture::packageFile("RD200v2", "NA", station::kFirmwareFile).size(), size_t(120 * 512 + 77));
   FakeStation& cco = FakeNetwork::get().stations[1];
   cco.silentFromBlock = silentFrom;
   cco.refuseAtBlock = refuseAt;
@@ -409,7 +415,6 @@ void FlowTest::transferFailureSaysWhereAndWhy() {
   QSignalSpy percent(&run, &upgradeThread::showTransferProgress);
   QSignalSpy reasons(&run, &upgradeThread::showFailureReason);
   run.run();
-  setPackageRoot(root.path());
   QCOMPARE(upgradeResultOf(cco.macText()), 1);
   QCOMPARE(upgradeDetailsCopy().value(cco.macText()), reason);
   QCOMPARE(reasons.size(), 1);
@@ -422,29 +427,96 @@ void FlowTest::transferFailureSaysWhereAndWhy() {
 
 void FlowTest::stationWithoutPackageIsNotContacted() {
   QTemporaryDir partial;
-  fixture::unpackedPackages(partial.path());
-  QVERIFY(QDir(partial.path() + "/upgrade/RD200v2/NA").removeRecursively());
+  QVERIFY(fixture::packageArchives(partial.path()));
+  QVERIFY(QFile::remove(packages::kvrPath(partial.path(), packages::table().at(0))));  // RD200v2 NA
+  // RD100 NA: a file under the archive's name that is no archive.
+  QFile broken(packages::kvrPath(partial.path(), packages::table().at(2)));
+  QVERIFY(broken.open(QIODevice::WriteOnly));
+  broken.write("this is no archive");
+  broken.close();
   setPackageRoot(partial.path());
   FakeNetwork& net = FakeNetwork::get();
   const QList<Devices> scanned = scan();
   setSelectedDevices(scanned);
   const int opens = net.openCalls;
   RunnableUpgrade run;
-  run.setUnpackProblems({{"RD100 NA", "7-Zip failed (exit 2)"}});
-  QVERIFY(QDir(partial.path() + "/upgrade/RD100").removeRecursively());
   run.run();
   setPackageRoot(root.path());
   const QMap<QString, QString> details = upgradeDetailsCopy();
   QCOMPARE(details.value("00:1F:84:00:00:02"),
            QStringLiteral("no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US("
                           "RD200v2 NA).kvr missing"));
-  QCOMPARE(details.value("00:1F:84:00:00:03"), QStringLiteral("7-Zip failed (exit 2)"));
+  QCOMPARE(details.value("00:1F:84:00:00:03"),
+           QStringLiteral("package refused: not an archive that can be read: Unrecognized archive format"));
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 1);
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 1);
   QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
   // Only the remote station was opened.
   QCOMPARE(net.openCalls, opens + 1);
   QCOMPARE(summaryDevicesCopy().size(), 3);
+}
+
+void FlowTest::upToDateStationIsLeftAloneUnlessForced() {
+  FakeNetwork& net = FakeNetwork::get();
+  net.stations[1].setVersion("V0.2.0.9RD200v2-2.3.1-NA");  // the CCo already runs the package's version
+  for (const bool force : {false, true}) {
+    resetWizardState();
+    net.stations[1].received.clear();
+    setForceAll(force);
+    setSelectedDevices(scan());
+    RunnableUpgrade run;
+    QSignalSpy upToDate(&run, &upgradeThread::showUpToDate);
+    run.run();
+    setForceAll(false);
+    QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 2);
+    QCOMPARE(net.stations[1].received.size(), force ? size_t(3) : size_t(0));
+    QCOMPARE(upgradeNotesCopy().value("00:1F:84:00:00:02"), force ? QString() : QStringLiteral("up to date"));
+    QCOMPARE(upToDate.size(), force ? 0 : 1);
+    QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+    QCOMPARE(upgradeResultOf("00:1F:84:00:00:03"), 2);
+  }
+  // Ticked on the list page: that station only.
+  resetWizardState();
+  net.stations[1].received.clear();
+  setForcedStations({"00:1F:84:00:00:02"});
+  setSelectedDevices(scan());
+  RunnableUpgrade run;
+  run.run();
+  QCOMPARE(net.stations[1].received.size(), size_t(3));
+}
+
+void FlowTest::hostilePackageIsRefusedBeforeTheStationIsContacted() {
+  const packages::Row& rd200na = packages::table().at(0);  // the CCo's package
+  const station::Package& p = *station::findPackage("RD200v2", "NA");
+  for (const testpkg::HostileCase& c : testpkg::hostileCases()) {
+    QTemporaryDir pkg, tmp;
+    QVERIFY(fixture::packageArchives(pkg.path()));
+    const QString archive = packages::kvrPath(pkg.path(), rd200na);
+    QVERIFY(QFile::remove(archive));
+    QVERIFY2(testpkg::makeHostile(c.name, p, QFile::encodeName(archive).toStdString()), c.name);
+    const QStringList before = QDir(pkg.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    setPackageRoot(pkg.path());
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    resetWizardState();
+    fixture::threeStations();
+    FakeNetwork& net = FakeNetwork::get();
+    setSelectedDevices(scan());
+    const int opens = net.openCalls;
+    RunnableUpgrade run;
+    run.run();
+    qunsetenv("TMPDIR");
+    setPackageRoot(root.path());
+    const QString detail = upgradeDetailsCopy().value("00:1F:84:00:00:02");
+    QVERIFY2(detail.startsWith(QStringLiteral("package refused: ")) && detail.contains(QLatin1String(c.reason)),
+             qPrintable(QLatin1String(c.name) + ": " + detail));
+    QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 1);
+    QVERIFY(net.stations[1].received.empty());
+    QCOMPARE(net.openCalls, opens + 2);  // the other two only
+    QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+    // Nothing left behind, the package folder as it was.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(pkg.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+  }
 }
 
 void FlowTest::silentAfterRestartIsAFailure() {

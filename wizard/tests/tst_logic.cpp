@@ -47,14 +47,13 @@ class LogicTest : public QObject {
   void packagePaths();
   void upgradeLine_data();
   void upgradeLine();
-  void archiverChoice();
   void removeDirectoryTreeKeepsLinkTargets();
   void summaryRowsKeepFirstAndSayNo();
   void summaryTable();
   void preflightPlan_data();
+  void preflightUpToDate();
   void preflightPlan();
   void preflightMissingFolder();
-  void transferProblemAfterUnpacking();
   void captureStatus_data();
   void captureStatus();
 };
@@ -143,8 +142,22 @@ void LogicTest::stringToChar() {
   QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray("Living room") + QByteArray(13, '\0'));
   devtext::stringToChar(QStringLiteral("abcdefghijklmnopqrstuvwxyz"), out);
   QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray("abcdefghijklmnopqrstuvwx"));
+  // Written as UTF-8, as rename writes names; read back, it is the same text.
   devtext::stringToChar(QString::fromLatin1("K\xfc" "che"), out);
-  QCOMPARE(out[1], static_cast<unsigned char>(0xFC));
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 7), QByteArray("K\xc3\xbc" "che\0", 7));
+  QCOMPARE(devtext::parseDeviceInfo(true, [&] {
+             static unsigned char block[64];
+             std::memset(block, ' ', sizeof block);
+             std::memcpy(block + 40, out, 24);
+             return block;
+           }()),
+           QString::fromLatin1("K\xfc" "che"));
+  // Cut before a character that would not fit whole: 11 x and two of 2 bytes.
+  devtext::stringToChar(QString(11, QLatin1Char('x')) + QString(2, QChar(0xFC)) + QStringLiteral("yy"), out);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24),
+           QByteArray(11, 'x') + QByteArray("\xc3\xbc\xc3\xbc") + QByteArray("yy") + QByteArray(7, '\0'));
+  devtext::stringToChar(QString(23, QLatin1Char('x')) + QString(1, QChar(0xFC)), out);
+  QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 24), QByteArray(23, 'x') + QByteArray(1, '\0'));
 }
 
 void LogicTest::storeParamValues() {
@@ -198,15 +211,6 @@ void LogicTest::packagePaths() {
   // The file looked for after unpacking differs from the one sent.
   QCOMPARE(packages::checkedFiles(QStringLiteral("/p"), ce).last(),
            QStringLiteral("/p/upgrade/RD200v2/CE/paramconfig.2_3_1.RD200v2_CE.bin"));
-  QCOMPARE(packages::archiverArguments(QStringLiteral("/p"), ce),
-           (QStringList{QStringLiteral("e"), packages::rarPath(QStringLiteral("/p"), ce),
-                        QStringLiteral("-o/p/upgrade/RD200v2/CE"), QStringLiteral("-y")}));
-  QStringList order;
-  for (const packages::Row& r : packages::renameOrder())
-    order << QLatin1String(r.model) + QLatin1Char(' ') + QLatin1String(r.region);
-  QCOMPARE(order, (QStringList{"RD200v2 NA", "RD200v2 CE", "RD100 NA", "RD400v2 NA", "RD400v2 CE",
-                               "RD300v2 CE"}));
-  QCOMPARE(QLatin1String(packages::table().last().renameLog), QLatin1String("Rename RD300 CE file successfully"));
 }
 
 void LogicTest::upgradeLine_data() {
@@ -225,17 +229,6 @@ void LogicTest::upgradeLine() {
   QFETCH(QString, region);
   QFETCH(QString, line);
   QCOMPARE(packages::upgradeLine(model, region), line);
-}
-
-void LogicTest::archiverChoice() {
-  QTemporaryDir dir;
-  QCOMPARE(packages::archiverProgram(dir.path()), QStringLiteral("7z"));
-  QFile bundled(dir.path() + QStringLiteral("/7z"));
-  QVERIFY(bundled.open(QIODevice::WriteOnly));
-  bundled.close();
-  QCOMPARE(packages::archiverProgram(dir.path()), QStringLiteral("7z"));  // not executable
-  bundled.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QCOMPARE(packages::archiverProgram(dir.path()), dir.path() + QStringLiteral("/7z"));
 }
 
 void LogicTest::removeDirectoryTreeKeepsLinkTargets() {
@@ -273,6 +266,11 @@ void LogicTest::summaryRowsKeepFirstAndSayNo() {
   const QList<QStringList> rows = summaryRows({a, b, again, c}, results, details);
   QCOMPARE(rows.size(), 3);
   QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Yes", ""}));
+  // A note of a success is shown, one of a failure is not.
+  const QMap<QString, QString> notes{{a.macAddress, "up to date"}, {b.macAddress, "up to date"}};
+  const QList<QStringList> noted = summaryRows({a, b}, results, details, notes);
+  QCOMPARE(noted[0].mid(3), (QStringList{"Yes", "up to date"}));
+  QCOMPARE(noted[1].mid(3), (QStringList{"No", "no answer at block 62 of 121 of the firmware image"}));
   QCOMPARE(rows[1], (QStringList{"RD400v2", b.macAddress, "v2", "No",
                                  "no answer at block 62 of 121 of the firmware image"}));
   // No result at all: still "No", and never an empty reason.
@@ -293,6 +291,26 @@ void LogicTest::summaryTable() {
                "image at block 3 of 121: Flash write error\n"));
 }
 
+void LogicTest::preflightUpToDate() {
+  QTemporaryDir dir;  // no archive: a station that is up to date needs none
+  const QString missing = QStringLiteral(
+      "skipped: no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US(RD200v2 NA).kvr missing");
+  const struct {
+    const char* firmware;
+    QString text;
+  } cases[] = {
+      {"V0.2.0.9RD200v2-2.3.1-NA", QStringLiteral("up to date")},
+      {"V0.2.0.5RD200v2-2.3.0-NA", missing},
+      {"V0.2.0.8RD200v2-2.3.1-NA", missing},  // the other models' version
+      {"", missing},                          // forced: the version does not count
+  };
+  for (const auto& c : cases) {
+    const preflight::Plan plan = preflight::planFor(dir.path(), "RD200v2", "NA", QLatin1String(c.firmware));
+    QCOMPARE(preflight::planText(plan), c.text);
+    QCOMPARE(plan.ok, plan.upToDate);
+  }
+}
+
 void LogicTest::preflightPlan_data() {
   // What lies in the package folder: archive (kvr or rar form), unpacked files, or nothing.
   QTest::addColumn<QString>("model");
@@ -303,7 +321,15 @@ void LogicTest::preflightPlan_data() {
   const QString rd400ce = "upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU(RD400v2 CE).kvr";
   QTest::newRow("archive") << "RD200v2" << "NA" << "kvr" << "V0.2.0.9 from " + rd200na;
   QTest::newRow("rar left by a broken run") << "RD400v2" << "CE" << "rar" << "V0.2.0.8 from " + rd400ce;
-  QTest::newRow("already unpacked") << "RD400v2" << "CE" << "unpacked" << "V0.2.0.8 from " + rd400ce;
+  // Files unpacked into the package folder by an older run are not a package.
+  QTest::newRow("only unpacked files") << "RD400v2" << "CE" << "unpacked"
+                                       << "skipped: no package: " + rd400ce + " missing";
+  QTest::newRow("archive that is none") << "RD200v2" << "NA" << "not-an-archive"
+      << "skipped: package refused: not an archive that can be read: Unrecognized archive format";
+  QTest::newRow("archive without its firmware image") << "RD200v2" << "NA" << "no-firmware"
+      << "skipped: package refused: fw_upgrade.2_3_1.merid_no_diag.QVX_70110_3100_VT.bin missing";
+  QTest::newRow("empty firmware image") << "RD200v2" << "NA" << "empty-firmware"
+      << "skipped: package refused: firmware image is empty";
   QTest::newRow("archive missing") << "RD200v2" << "NA" << "none"
                                    << "skipped: no package: " + rd200na + " missing";
   QTest::newRow("other region's archive only") << "RD200v2" << "CE" << "kvr-of-NA"
@@ -325,9 +351,20 @@ void LogicTest::preflightPlan() {
   for (const packages::Row& r : packages::table())
     if (model == QLatin1String(r.model) && region == QLatin1String(r.region)) row = &r;
   const packages::Row& na = packages::table().at(0);
-  if (present == "kvr" && row != nullptr) fixture::touch(packages::kvrPath(root, *row));
-  if (present == "rar") fixture::touch(packages::rarPath(root, *row));
-  if (present == "kvr-of-NA") fixture::touch(packages::kvrPath(root, na));
+  if (present == "kvr" && row != nullptr) QVERIFY(fixture::writePackage(root, *row));
+  if (present == "rar") {
+    QVERIFY(fixture::writePackage(root, *row));
+    QVERIFY(QFile::rename(packages::kvrPath(root, *row), packages::rarPath(root, *row)));
+  }
+  if (present == "kvr-of-NA") QVERIFY(fixture::writePackage(root, na));
+  if (present == "not-an-archive") fixture::touch(packages::kvrPath(root, *row));
+  if (present == "no-firmware" || present == "empty-firmware") {
+    std::vector<testpkg::Entry> entries = testpkg::goodEntries(*station::findPackage("RD200v2", "NA"));
+    if (present == "no-firmware") entries.erase(entries.begin());
+    else entries[0].data.clear();
+    QVERIFY(testpkg::writeArchive(QFile::encodeName(packages::kvrPath(root, *row)).toStdString(),
+                                  testpkg::Format::SevenZip, entries));
+  }
   if (present == "unpacked") {
     for (const QString& f : packages::checkedFiles(root, *row)) fixture::touch(f);
     const packages::TransferFiles t = packages::transferFiles(root, model, region);
@@ -346,29 +383,6 @@ void LogicTest::preflightMissingFolder() {
   QCOMPARE(plan.reason, QStringLiteral("no package folder"));
   QVERIFY(preflight::folderProblem(missing).contains(missing));
   QVERIFY(preflight::folderProblem(dir.path()).isEmpty());
-}
-
-void LogicTest::transferProblemAfterUnpacking() {
-  QTemporaryDir dir;
-  const QString root = dir.path();
-  const packages::Row& na = packages::table().at(0);
-  const packages::Row& ce = packages::table().at(1);
-  fixture::unpackedPackages(root);
-  QVERIFY(QDir(root + "/upgrade/RD200v2").removeRecursively());
-  fixture::touch(packages::kvrPath(root, ce));  // an archive the archiver could not unpack
-  const preflight::UnpackProblems problems{{"RD200v2 CE", "7-Zip failed (exit 2)"}};
-  QCOMPARE(preflight::transferProblem(root, "RD400v2", "NA", problems), QString());
-  QCOMPARE(preflight::transferProblem(root, "RD200v2", "CE", problems),
-           QStringLiteral("7-Zip failed (exit 2)"));
-  QCOMPARE(preflight::transferProblem(root, "RD200v2", "NA", problems),
-           QStringLiteral("no package: ") + QLatin1String(na.archive) + QStringLiteral(" missing"));
-  QCOMPARE(preflight::transferProblem(root, "RD999", "NA", problems),
-           QStringLiteral("model not supported"));
-  // Unpacked without error, yet a file the station needs is not among them.
-  fixture::touch(packages::kvrPath(root, na));
-  QCOMPARE(preflight::transferProblem(root, "RD200v2", "NA", problems),
-           QStringLiteral("fw_upgrade.2_3_1.merid_no_diag.QVX_70110_3100_VT.bin not in archive ") +
-               QLatin1String(na.archive));
 }
 
 void LogicTest::captureStatus_data() {

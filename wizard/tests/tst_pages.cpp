@@ -47,19 +47,6 @@ QString readAll(std::FILE* f) {
   return QString::fromLocal8Bit(text);
 }
 
-// Builds a 7z archive under a package's kvr name holding the package's files.
-bool makeArchive(const QString& root, const packages::Row& row) {
-  QTemporaryDir src;
-  QStringList names;
-  for (const QString& file : packages::checkedFiles(src.path(), row)) {
-    fixture::touch(file);
-    names << file;
-  }
-  const QString archive = src.path() + "/a.7z";
-  if (QProcess::execute("7z", QStringList{"a", "-bd", "-y", archive} + names) != 0) return false;
-  return QFile::rename(archive, packages::kvrPath(root, row));
-}
-
 }  // namespace
 
 class PagesTest : public QObject {
@@ -76,8 +63,7 @@ class PagesTest : public QObject {
   void noAdapterWarningShownByGuiThread();
   void listPageWaitsForRunningScanBeforeClosing();
   void progressLabelsAndBar();
-  void progressPageUnpacksAndCleansUp();
-  void unpackReportsArchiverFailure();
+  void progressPageLeavesThePackageFolderAlone();
   void summaryRowsAndNo();
   void autoRunAllUpgraded();
   void autoRunWithFailure();
@@ -105,7 +91,7 @@ void PagesTest::init() {
   resetWizardState();
   fixture::threeStations();
   setPackageRoot(root.path());
-  fixture::unpackedPackages(root.path());
+  QVERIFY(fixture::packageArchives(root.path()));
 }
 
 void PagesTest::welcomePageTexts() {
@@ -147,8 +133,8 @@ void PagesTest::listShowsOneRowPerStationButKeepsAll() {
 }
 
 void PagesTest::listSaysWhatEachStationGets() {
-  // The CCo's package (RD200v2 NA) is neither archived nor unpacked.
-  QVERIFY(QDir(root.path() + "/upgrade/RD200v2/NA").removeRecursively());
+  // The CCo's package (RD200v2 NA) is missing.
+  QVERIFY(QFile::remove(packages::kvrPath(root.path(), packages::table().at(0))));
   FakeNetwork::get().stations[2].setVersion("A1B2C3D4RD999-2.3.0-NA");
   {
     listInforDlg page;
@@ -323,51 +309,33 @@ void PagesTest::progressLabelsAndBar() {
   QCOMPARE(label("m_proReasonLabel"), QStringLiteral(" "));
 }
 
-void PagesTest::progressPageUnpacksAndCleansUp() {
-  if (QStandardPaths::findExecutable("7z").isEmpty()) QSKIP("7z is not installed");
-  QTemporaryDir pkg;
+void PagesTest::progressPageLeavesThePackageFolderAlone() {
+  QTemporaryDir pkg, tmp;
   setPackageRoot(pkg.path());
-  const packages::Row& na = packages::table().at(0);   // RD200v2 NA: kvr form
-  const packages::Row& ce = packages::table().at(3);   // RD400v2 CE: left as rar
-  QVERIFY(makeArchive(pkg.path(), na));
-  QVERIFY(makeArchive(pkg.path(), ce));
+  const packages::Row& na = packages::table().at(0);  // RD200v2 NA (the CCo): kvr form
+  const packages::Row& ce = packages::table().at(3);  // RD400v2 CE (remote): rar form
+  QVERIFY(fixture::writePackage(pkg.path(), na));
+  QVERIFY(fixture::writePackage(pkg.path(), ce));
   QVERIFY(QFile::rename(packages::kvrPath(pkg.path(), ce), packages::rarPath(pkg.path(), ce)));
-  // A partly unpacked folder must not stall the archiver.
-  fixture::touch(packages::checkedFiles(pkg.path(), na).first());
-
-  setSelectedDevices({});
+  // A link where an older run kept its unpacked files: never followed.
+  QTemporaryDir elsewhere;
+  fixture::touch(elsewhere.path() + "/precious");
+  QVERIFY(QFile::link(elsewhere.path(), pkg.path() + "/upgrade"));
+  const QStringList before = QDir(pkg.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+  Devices scanner;
+  setSelectedDevices(scanner.getAllDevices());
   wizardHooks().sleepMs = [](int) {};
   {
     processDlg page;
-    // Unpacked while the page was built; the cleanup waits for the run's end,
-    // which reaches the page only through its event loop.
-    for (const packages::Row* row : {&na, &ce})
-      for (const QString& f : packages::checkedFiles(pkg.path(), *row))
-        QVERIFY2(QFile::exists(f), qPrintable(f));
     QTRY_VERIFY(child<QPushButton>(&page, "m_proNextBtn")->isEnabled());
   }
-  QVERIFY(!QFileInfo::exists(pkg.path() + "/upgrade"));
-  for (const packages::Row* row : {&na, &ce}) {
-    QVERIFY(QFile::exists(packages::kvrPath(pkg.path(), *row)));
-    QVERIFY(!QFile::exists(packages::rarPath(pkg.path(), *row)));
-  }
-}
-
-void PagesTest::unpackReportsArchiverFailure() {
-  if (QStandardPaths::findExecutable("7z").isEmpty()) QSKIP("7z is not installed");
-  QTemporaryDir pkg;
-  const packages::Row& na = packages::table().at(0);
-  const packages::Row& ce = packages::table().at(3);
-  QVERIFY(makeArchive(pkg.path(), ce));
-  QFile broken(packages::kvrPath(pkg.path(), na));  // not an archive at all
-  QVERIFY(broken.open(QIODevice::WriteOnly));
-  broken.write("this is no 7z archive");
-  broken.close();
-  const preflight::UnpackProblems problems = unpackFirmwarePackages(pkg.path());
-  QCOMPARE(problems.keys(), QStringList{"RD200v2 NA"});
-  QCOMPARE(problems.value("RD200v2 NA"), QStringLiteral("7-Zip failed (exit 2)"));
-  QCOMPARE(preflight::transferProblem(pkg.path(), "RD200v2", "NA", problems),
-           QStringLiteral("7-Zip failed (exit 2)"));
+  qunsetenv("TMPDIR");
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:01"), 2);
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 2);
+  QCOMPARE(QDir(pkg.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+  QVERIFY(QFile::exists(elsewhere.path() + "/precious"));
+  QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void PagesTest::summaryRowsAndNo() {
@@ -463,7 +431,7 @@ void PagesTest::autoRunWithoutStation() {
 }
 
 void PagesTest::autoCheckStopsAtTheList() {
-  QVERIFY(QDir(root.path() + "/upgrade/RD200v2/NA").removeRecursively());
+  QVERIFY(QFile::remove(packages::kvrPath(root.path(), packages::table().at(0))));  // RD200v2 NA
   std::FILE* out = std::tmpfile();
   AutoPilot pilot(out);
   pilot.setCheckOnly(true);
