@@ -77,6 +77,14 @@ Result selectAdapters(const std::string& choice, std::vector<Adapter>* out, bool
 // The stations that answer a discovery on the adapter within ms.
 std::vector<MacAddress> discoverStations(const std::string& adapterMac, uint32_t ms);
 
+struct Discovered {
+  MacAddress mac;
+  bool local = false;  // attached to this adapter
+};
+// The same with what each said of itself; up to tries discoveries until one
+// finds a station.
+std::vector<Discovered> discoverNodes(const std::string& adapterMac, uint32_t ms, int tries = 1);
+
 // Of adapters, the first on which station answers a discovery within ms
 // (the only one needs no discovery). kNoAnswer when it answers on none.
 Result adapterOfStation(const std::vector<Adapter>& adapters, const MacAddress& station, uint32_t ms,
