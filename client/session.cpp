@@ -83,7 +83,8 @@ std::vector<Discovered> discoverNodes(const std::string& adapterMac, uint32_t ms
     LibraryList<ts_kivra_node, ts_kivra_node* (*)(ts_kivra_node*)> nodes(a.discovery(adapterMac.c_str(), ms),
                                                                           a.freediscoveryinfo);
     for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next)
-      out.push_back({MacAddress(n->mac), n->kind == 0 || n->kind == 1});
+      out.push_back({MacAddress(n->mac), n->kind, n->kind == 0 || n->kind == 1, n->mmv,
+                     n->text != nullptr ? n->text : ""});
   }
   return out;
 }

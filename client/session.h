@@ -79,7 +79,10 @@ std::vector<MacAddress> discoverStations(const std::string& adapterMac, uint32_t
 
 struct Discovered {
   MacAddress mac;
-  bool local = false;  // attached to this adapter
+  unsigned kind = 0;
+  bool local = false;  // kind 0 or 1: attached to this adapter
+  unsigned mmv = 0;    // the management-message version it speaks
+  std::string text;    // what it said of itself, if anything
 };
 // The same with what each said of itself; up to tries discoveries until one
 // finds a station.

@@ -438,4 +438,28 @@ TEST_F(RavctlTest, AnUnconfirmedQosClearTellsASilentStationFromOneThatAnswers) {
   }
 }
 
+TEST_F(RavctlTest, DiscoverListsWhatEachStationSaidOfItself) {
+  sta().kind = 1;
+  sta().discoveryMmv = 2;
+  sta().discoveryText = "kitchen plug";
+  fake::Station& far = net().add(kAdapter, "00:1F:84:00:00:02");
+  far.kind = 2;
+  Outcome r = RunRavctl({"discover"});
+  EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "02:00:00:00:00:0A  00:1F:84:0A:BC:DE  kind 1 (local)  mmv 2  kitchen plug\n"
+            "02:00:00:00:00:0A  00:1F:84:00:00:02  kind 2  mmv 1  \n");
+
+  r = RunRavctl({"discover", "--json"});
+  EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"mac\": \"00:1F:84:0A:BC:DE\",\n      \"kind\": 1,\n      \"local\": true,\n"
+                         "      \"mmv\": 2,\n      \"text\": \"kitchen plug\""))
+      << r.out;
+
+  net().stations.clear();
+  r = RunRavctl({"discover"});
+  EXPECT_EQ(r.exit, ravctl::kNoAnswer);
+  EXPECT_EQ(r.err, "ravctl: no station answered\n");
+}
+
 }  // namespace

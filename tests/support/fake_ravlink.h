@@ -32,6 +32,8 @@ struct Station {
   std::string adapter;  // MAC text of the adapter it answers on
   std::string mac;      // "XX:XX:XX:XX:XX:XX"
   unsigned char kind = 2;
+  unsigned char discoveryMmv = 1;
+  std::string discoveryText;  // empty: the reply carries none
   std::map<uint16_t, Value> params;
   // Statuses of the next reads, first first; decoded once they run out.
   std::deque<unsigned> readStatuses;
@@ -129,6 +131,8 @@ inline ts_kivra_node* discovery(const char* adapter, uint32_t) {
     if (s.adapter != adapter || !client::MacAddress::parse(s.mac, &mac)) continue;
     auto* n = new ts_kivra_node();
     n->kind = s.kind;
+    n->mmv = s.discoveryMmv;
+    if (!s.discoveryText.empty()) n->text = copyText(s.discoveryText);
     std::memcpy(n->mac, mac.bytes().data(), 6);
     *tail = n;
     tail = &n->next;
