@@ -1,10 +1,10 @@
 #include "client/station.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "client/api.h"
+#include "client/clock.h"
 #include "client/session.h"
 #include "station/identity.h"
 
@@ -202,7 +202,7 @@ Result Station::restart() const {
 }
 
 Result Station::waitUntilBack(uint32_t wait_ms, std::string* version) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  const int64_t deadline = clock().nowMs() + wait_ms;
   for (;;) {
     tS_APFW_GET_PARAM_Result r;
     std::memset(&r, 0, sizeof r);
@@ -218,7 +218,7 @@ Result Station::waitUntilBack(uint32_t wait_ms, std::string* version) const {
     api().free_get_param(&r.cnf);
     if (r.status != RAVLINK_STATUS_NO_CNF)
       return statusFailure("reading the version after the restart", r.status, r.error_cnf);
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (clock().nowMs() >= deadline)
       return Result::fail(Failure::kNotBack, address_.mac + " did not come back after restart (no answer within " +
                                                  std::to_string(wait_ms) + " ms)");
   }

@@ -19,6 +19,7 @@
 #include "station_fixture.h"
 #include "summarydlg.h"
 #include "upgradetool.h"
+#include "support/fake_client_clock.h"
 #include "wizard_state.h"
 
 namespace {
@@ -89,10 +90,15 @@ class PagesTest : public QObject {
   void runAuto(AutoPilot& pilot);
 };
 
+namespace {
+// The upgrade run's pauses pass at once.
+fake::ClientClock pauses;
+}  // namespace
+
 void PagesTest::initTestCase() {
   setRavlinkApi(fakeRavlinkApi());
   qRegisterMetaType<QList<Devices>>("QList<Devices>");
-  wizardHooks().sleepMs = [](int) {};
+  client::setClock(&pauses);
   qApp->setQuitOnLastWindowClosed(false);
   // Pages are saved as PNG files when this is set; keep them if asked to.
   shots = qEnvironmentVariable("WIZARD_TEST_SCREENSHOTS");
@@ -335,7 +341,7 @@ void PagesTest::progressPageUnpacksAndCleansUp() {
   fixture::touch(packages::checkedFiles(pkg.path(), na).first());
 
   setSelectedDevices({});
-  wizardHooks().sleepMs = [](int) {};
+  client::setClock(&pauses);
   {
     processDlg page;
     // Unpacked while the page was built; the cleanup waits for the run's end,
