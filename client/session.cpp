@@ -77,6 +77,19 @@ std::vector<MacAddress> discoverStations(const std::string& adapterMac, uint32_t
   return out;
 }
 
+std::vector<Discovered> discoverNodes(const std::string& adapterMac, uint32_t ms, int tries) {
+  const Api& a = api();
+  std::vector<Discovered> out;
+  for (int call = 0; call < tries && out.empty(); ++call) {
+    LibraryList<ts_kivra_node, ts_kivra_node* (*)(ts_kivra_node*)> nodes(a.discovery(adapterMac.c_str(), ms),
+                                                                          a.freediscoveryinfo);
+    for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next)
+      out.push_back({MacAddress(n->mac), n->kind, n->kind == 0 || n->kind == 1, n->mmv,
+                     n->text != nullptr ? n->text : ""});
+  }
+  return out;
+}
+
 Result adapterOfStation(const std::vector<Adapter>& adapters, const MacAddress& station, uint32_t ms,
                         std::string* adapterMac) {
   if (adapters.size() == 1) {

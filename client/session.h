@@ -78,6 +78,17 @@ Result selectAdapters(const std::string& choice, std::vector<Adapter>* out, bool
 // The stations that answer a discovery on the adapter within ms.
 std::vector<MacAddress> discoverStations(const std::string& adapterMac, uint32_t ms);
 
+struct Discovered {
+  MacAddress mac;
+  unsigned kind = 0;
+  bool local = false;  // kind 0 or 1: attached to this adapter
+  unsigned mmv = 0;    // the management-message version it speaks
+  std::string text;    // what it said of itself, if anything
+};
+// The same with what each said of itself; up to tries discoveries until one
+// finds a station.
+std::vector<Discovered> discoverNodes(const std::string& adapterMac, uint32_t ms, int tries = 1);
+
 // Of adapters, the first on which station answers a discovery within ms
 // (the only one needs no discovery). kNoAnswer when it answers on none.
 Result adapterOfStation(const std::vector<Adapter>& adapters, const MacAddress& station, uint32_t ms,

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "client/station.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "client/api.h"
+#include "client/clock.h"
 #include "client/session.h"
 #include "station/identity.h"
 
@@ -65,6 +65,8 @@ Result Station::read(uint16_t id, Param* out) const {
     api().free_get_param(&r.cnf);
     return statusFailure("reading parameter " + std::to_string(id), r.status, r.error_cnf);
   }
+  if (r.cnf.NumValues > 0 && r.cnf.Values == nullptr)
+    return statusFailure("reading parameter " + std::to_string(id), RAVLINK_STATUS_REJECTED, r.error_cnf);
   out->size = r.cnf.ValueSize;
   out->values.clear();
   if (r.cnf.Values != nullptr) out->values.assign(r.cnf.Values, r.cnf.Values + r.cnf.NumValues);
@@ -147,6 +149,52 @@ Result Station::writeSetting(uint16_t id, const station::Settings& s) const {
   return write(id, station::shapeOf(id)->width, station::paramValues(s, id));
 }
 
+Result Station::readNetworks(std::vector<Network>* out) const {
+  tS_APCM_NW_INFO_Result r;
+  std::memset(&r, 0, sizeof r);
+  api().nw_info(0, 1, &r);
+  if (r.status != RAVLINK_STATUS_DECODED) return statusFailure("network information", r.status, r.error_cnf);
+  out->clear();
+  for (const ts_NWInfo* n = r.cnf.NWInfo; n != nullptr; n = n->next) {
+    Network w;
+    std::memcpy(w.nid.data(), n->NID, w.nid.size());
+    w.snid = n->SNID;
+    w.tei = n->TEI;
+    w.role = n->StationRole;
+    w.cco = MacAddress(n->CCoMACAddr);
+    out->push_back(w);
+  }
+  api().free_nw_info(&r.cnf);
+  return Result::success();
+}
+
+Result Station::readBridge(Bridge* out) const {
+  tS_APCM_BRG_INFO_Result r;
+  std::memset(&r, 0, sizeof r);
+  api().brg_info(&r);
+  if (r.status != RAVLINK_STATUS_DECODED) return statusFailure("bridge information", r.status, r.error_cnf);
+  out->bridging = r.cnf.BSF == 1;
+  out->btei = out->bridging ? r.cnf.BTEI : 0;
+  out->addresses.clear();
+  for (const ts_BDA* b = r.cnf.BDA; b != nullptr; b = b->next) out->addresses.emplace_back(b->MACAddr);
+  api().free_brg_info(&r.cnf);
+  return Result::success();
+}
+
+unsigned Station::readStatus(uint16_t id) const {
+  tS_APFW_GET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  api().get_param(id, &r);
+  api().free_get_param(&r.cnf);
+  return r.status;
+}
+
+bool Station::transfer(const std::string& path, unsigned type, tS_UpgradeErrorInfo* info,
+                       ravlink_upgrade_progress progress, void* user) const {
+  std::memset(info, 0, sizeof *info);
+  return api().upgrade_ex(path.c_str(), type, info, progress, user) == 1;
+}
+
 Result Station::restart() const {
   tS_APCM_STA_RESTART_Result r;
   std::memset(&r, 0, sizeof r);
@@ -155,7 +203,7 @@ Result Station::restart() const {
 }
 
 Result Station::waitUntilBack(uint32_t wait_ms, std::string* version) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  const int64_t deadline = clock().nowMs() + wait_ms;
   for (;;) {
     tS_APFW_GET_PARAM_Result r;
     std::memset(&r, 0, sizeof r);
@@ -171,7 +219,7 @@ Result Station::waitUntilBack(uint32_t wait_ms, std::string* version) const {
     api().free_get_param(&r.cnf);
     if (r.status != RAVLINK_STATUS_NO_CNF)
       return statusFailure("reading the version after the restart", r.status, r.error_cnf);
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (clock().nowMs() >= deadline)
       return Result::fail(Failure::kNotBack, address_.mac + " did not come back after restart (no answer within " +
                                                  std::to_string(wait_ms) + " ms)");
   }

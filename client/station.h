@@ -5,10 +5,12 @@
 // person needs; nothing is printed here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "client/mac.h"
 #include "client/result.h"
 #include "ravlink.h"
 #include "station/params.h"
@@ -27,6 +29,22 @@ struct StationAddress {
 struct Param {
   unsigned size = 0;
   std::vector<uint32_t> values;
+};
+
+// One network the station belongs to.
+struct Network {
+  std::array<uint8_t, 7> nid{};
+  unsigned snid = 0;
+  unsigned tei = 0;
+  unsigned role = 0;
+  MacAddress cco;
+};
+
+// What the station bridges.
+struct Bridge {
+  bool bridging = false;
+  unsigned btei = 0;  // only when bridging
+  std::vector<MacAddress> addresses;
 };
 
 class Station {
@@ -52,6 +70,19 @@ class Station {
   // What an upgrade resets, every parameter whole.
   Result readSettings(station::Settings* s) const;
   Result writeSetting(uint16_t id, const station::Settings& s) const;
+
+  // The networks it belongs to, first the one it takes part in.
+  Result readNetworks(std::vector<Network>* out) const;
+  // kErrorConfirmation when the station has no bridge information to give.
+  Result readBridge(Bridge* out) const;
+  // The executor's status of a read of parameter id, the answer dropped:
+  // tells a silent station from one that answers, asking nothing more.
+  unsigned readStatus(uint16_t id) const;
+
+  // Sends one file of an upgrade (type as the library numbers them); on
+  // false *info says why. progress may be null.
+  bool transfer(const std::string& path, unsigned type, tS_UpgradeErrorInfo* info,
+                ravlink_upgrade_progress progress, void* user) const;
 
   Result restart() const;
   // Until the station answers a read of its identity again, or wait_ms

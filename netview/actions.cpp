@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "client/api.h"
+#include "client/session.h"
 #include "client/station.h"
 #include "ravlink.h"
 #include "station/text.h"
@@ -124,23 +125,18 @@ PasswordReport SetNetworkPassword(const Network& net, const std::vector<Mac>& ta
     }
   }
   // Who answers now, and under which key.
-  ts_kivra_node* nodes = client::api().discovery(adapter->mac.c_str(), o.discovery_ms);
-  for (const ts_kivra_node* n = nodes; n != nullptr; n = n->next) {
+  for (const client::MacAddress& m : client::discoverStations(adapter->mac, o.discovery_ms)) {
     KeyCheck c;
-    std::memcpy(c.mac.data(), n->mac, 6);
+    c.mac = m.bytes();
     report.after.push_back(c);
   }
-  client::api().freediscoveryinfo(nodes);
   Session session(o.mmv);
   for (KeyCheck& c : report.after) {
     if (!OpenStation(*adapter, c.mac, o).ok()) continue;
-    tS_APCM_NW_INFO_Result nw;
-    std::memset(&nw, 0, sizeof nw);
-    client::api().nw_info(0, 1, &nw);
-    if (nw.status != RAVLINK_STATUS_DECODED) continue;
+    std::vector<client::Network> networks;
+    if (!Handle(*adapter, c.mac, o).readNetworks(&networks).ok()) continue;
     c.answering = true;
-    c.new_key = nw.cnf.NWInfo != nullptr && std::memcmp(nw.cnf.NWInfo->NID, key.nid.data(), key.nid.size()) == 0;
-    client::api().free_nw_info(&nw.cnf);
+    c.new_key = !networks.empty() && std::memcmp(networks.front().nid.data(), key.nid.data(), key.nid.size()) == 0;
   }
   return report;
 }

@@ -246,14 +246,12 @@ Network Gather(int adapter_index, const Options& o) {
   }
   net.adapter = adapter->name;
   net.adapter_mac = adapter->mac;
-  ts_kivra_node* nodes = client::api().discovery(adapter->mac.c_str(), o.discovery_ms);
-  for (const ts_kivra_node* n = nodes; n != nullptr; n = n->next) {
+  for (const client::Discovered& n : client::discoverNodes(adapter->mac, o.discovery_ms)) {
     Station st;
-    memcpy(st.mac.data(), n->mac, 6);
-    st.attached = n->kind == 0 || n->kind == 1;
+    st.mac = n.mac.bytes();
+    st.attached = n.local;
     net.stations.push_back(st);
   }
-  client::api().freediscoveryinfo(nodes);
   if (net.stations.empty()) {
     net.error = "no station answered the discovery on " + adapter->name;
     return net;
@@ -408,11 +406,9 @@ LinkStats ReadLinkStats(int adapter_index, const Mac& station, const Mac& peer, 
   tS_APCM_LINK_STATS_REQ req;
   memset(&req, 0, sizeof req);
   // The link is named by the network's NID and the peer's address.
-  tS_APCM_NW_INFO_Result nw;
-  memset(&nw, 0, sizeof nw);
-  client::api().nw_info(0, 1, &nw);
-  if (nw.status == RAVLINK_STATUS_DECODED && nw.cnf.NWInfo != nullptr) memcpy(req.NID, nw.cnf.NWInfo->NID, 7);
-  if (nw.status == RAVLINK_STATUS_DECODED) client::api().free_nw_info(&nw.cnf);
+  std::vector<client::Network> networks;
+  if (client::Station({MacText(station), "", false}).readNetworks(&networks).ok() && !networks.empty())
+    memcpy(req.NID, networks.front().nid.data(), 7);
   req.ReqType = 0;  // read, no reset
   req.ReqID = 1;
   memcpy(req.DASA, peer.data(), 6);

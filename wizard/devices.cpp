@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "client/session.h"
 #include "client/station.h"
 #include "device_text.h"
 #include "packages.h"
@@ -16,27 +17,24 @@
 Devices::Devices() { ravlinkApi().set_mmv(2); }
 
 QList<Devices> Devices::getAllDevices() {
-  const RavlinkApi& api = ravlinkApi();
   qDebug() << "Get All QVX Devices";
   QList<Devices> list;
-  api.ini();
-  tS_ravlink_if* interfaces = api.findalldevs();
-  if (interfaces == nullptr) {
+  const client::Session session;
+  const std::vector<client::Adapter> adapters = client::listAdapters();
+  if (adapters.empty()) {
     if (wizardHooks().noInterfaceWarning) wizardHooks().noInterfaceWarning();
-    api.close();
     return list;
   }
-  for (tS_ravlink_if* pInterfaces = interfaces; pInterfaces != nullptr;
-       pInterfaces = pInterfaces->next) {
-    qDebug() << "pInterfaces = " << static_cast<void*>(pInterfaces) << pInterfaces->name;
-    const QString adapterMac = QString::fromLatin1(pInterfaces->mac);
-    ts_kivra_node* nodes = getDevicesByInterface(pInterfaces);
-    for (ts_kivra_node* node = nodes; node != nullptr; node = node->next) {
+  for (const client::Adapter& adapter : adapters) {
+    qDebug() << "Adapter" << QString::fromStdString(adapter.name);
+    const QString adapterMac = QString::fromStdString(adapter.mac);
+    qDebug() << "Get Devices by Interfaces";
+    for (const client::Discovered& node : client::discoverNodes(adapter.mac, 500, 4)) {
       Devices record;
-      record.macAddress = devtext::macText(node->mac);
+      record.macAddress = QString::fromStdString(node.mac.text());
       setAdapterMacByDevice(record.macAddress, adapterMac);
       qDebug() << "MAC Address:" << record.macAddress;
-      record.isLocal = node->kind == 0 || node->kind == 1;
+      record.isLocal = node.local;
       if (!openDevice(adapterMac, record.macAddress)) qDebug() << "open device fail";
       record.isCCo = record.macAddress == getCCoMac();
       unsigned char identity[devtext::kIdentitySize];
@@ -50,10 +48,7 @@ QList<Devices> Devices::getAllDevices() {
       record.region = getRegion(record.firmwareVersion);
       list.append(record);
     }
-    api.freediscoveryinfo(nodes);
   }
-  api.freealldevs(interfaces);
-  api.close();
   return list;
 }
 
@@ -80,38 +75,28 @@ bool Devices::openDevice(const QString& adapterMac, const QString& stationMac) {
 
 QString Devices::getCCoMac() {
   qDebug() << "Start to get CCO Mac";
-  tS_APCM_NW_INFO_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().nw_info(0, 1, &result);
+  std::vector<client::Network> networks;
   QString cco;
-  if (result.status == 1 && result.cnf.NumNWs > 0 && result.cnf.NWInfo != nullptr) {
-    cco = devtext::macText(result.cnf.NWInfo->CCoMACAddr);
+  if (openedStation(macAddress).readNetworks(&networks).ok() && !networks.empty()) {
+    cco = QString::fromStdString(networks.front().cco.text());
     qDebug() << "Devices:CCO Mac is " << cco;
   }
-  // The node list belongs to the library; hand it back.
-  if (result.status == 1) ravlinkApi().free_nw_info(&result.cnf);
   return cco;
 }
 
 bool Devices::getParameter(uint16_t paramId, unsigned char* buffer, int size) {
   qDebug() << "Get Parameters";
-  tS_APFW_GET_PARAM_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().get_param(paramId, &result);
+  client::Param p;
+  const client::Result r = openedStation(macAddress).read(paramId, &p);
   qDebug() << "Start to get the parameter";
-  qDebug() << "Result = " << result.status;
-  if (result.status != 1) {
-    // A rejected value width leaves an array behind; the zeroed record makes
-    // the release a no-op otherwise.
-    ravlinkApi().free_get_param(&result.cnf);
+  if (!r.ok()) {
+    qDebug().noquote() << QString::fromStdString(r.text);
     return false;
   }
-  qDebug() << "Get the parameter successfully" << result.cnf.NumValues;
-  if (result.cnf.NumValues > 0 && result.cnf.Values == nullptr) return false;
-  const int stored = devtext::storeParamValues(paramId, result.cnf.Values, result.cnf.NumValues,
+  qDebug() << "Get the parameter successfully" << p.values.size();
+  const int stored = devtext::storeParamValues(paramId, p.values.data(), static_cast<int>(p.values.size()),
                                                buffer, size);
   for (int i = 0; i < stored; ++i) qDebug() << "value=" << buffer[i];
-  ravlinkApi().free_get_param(&result.cnf);
   return true;
 }
 
@@ -180,11 +165,11 @@ const char* paramLabel(uint16_t id) {
   return shape != nullptr ? shape->longName : "parameter";
 }
 
-QString statusText(unsigned status) {
-  switch (status) {
-    case RAVLINK_STATUS_NO_CNF: return QStringLiteral("no answer");
-    case RAVLINK_STATUS_ERROR_CNF: return QStringLiteral("refused with an error confirmation");
-    default: return QStringLiteral("malformed answer (status %1)").arg(status);
+QString failureText(const client::Result& r) {
+  switch (r.failure) {
+    case client::Failure::kNoAnswer: return QStringLiteral("no answer");
+    case client::Failure::kErrorConfirmation: return QStringLiteral("refused with an error confirmation");
+    default: return QStringLiteral("malformed answer (status %1)").arg(RAVLINK_STATUS_REJECTED);
   }
 }
 
@@ -236,23 +221,21 @@ bool Devices::readParameterExactly(uint16_t paramId, unsigned width, int count, 
                                    QString* why) {
   const QString name = QStringLiteral("%1 (parameter %2)").arg(QLatin1String(paramLabel(paramId)))
                            .arg(paramId);
-  tS_APFW_GET_PARAM_Result result;
-  std::memset(&result, 0, sizeof result);
-  ravlinkApi().get_param(paramId, &result);
+  client::Param p;
+  const client::Result r = openedStation(macAddress).read(paramId, &p);
   QString problem;
-  if (result.status != RAVLINK_STATUS_DECODED) {
-    problem = QStringLiteral("%1 not read: %2").arg(name, statusText(result.status));
-  } else if (result.cnf.ValueSize != width) {
+  if (!r.ok()) {
+    problem = QStringLiteral("%1 not read: %2").arg(name, failureText(r));
+  } else if (p.size != width) {
     problem = QStringLiteral("%1 came back with %2-byte values instead of %3-byte")
-                  .arg(name).arg(result.cnf.ValueSize).arg(width);
-  } else if (result.cnf.NumValues != count || result.cnf.Values == nullptr) {
+                  .arg(name).arg(p.size).arg(width);
+  } else if (p.values.size() != static_cast<size_t>(count)) {
     problem = QStringLiteral("%1 came back with %2 of %3 %4")
-                  .arg(name).arg(result.cnf.NumValues).arg(count)
+                  .arg(name).arg(p.values.size()).arg(count)
                   .arg(width == 1 ? QStringLiteral("bytes") : QStringLiteral("values"));
   } else {
-    for (int i = 0; i < count; ++i) values[i] = result.cnf.Values[i];
+    for (int i = 0; i < count; ++i) values[i] = p.values[static_cast<size_t>(i)];
   }
-  ravlinkApi().free_get_param(&result.cnf);
   if (!problem.isEmpty()) {
     qDebug().noquote() << problem;
     if (why != nullptr) *why = problem;
@@ -295,11 +278,9 @@ int Devices::upgradeFirmware(const QString& root, const QString& model, const QS
   for (int i = 0; i < 3; ++i) {
     const Step& step = steps[i];
     tS_UpgradeErrorInfo info;
-    std::memset(&info, 0, sizeof info);
     TransferWatch watch{&progress, i};
     const QByteArray path = step.path->toLatin1();
-    if (ravlinkApi().upgrade_ex(path.constData(), step.type, &info, onTransferProgress, &watch) !=
-        1) {
+    if (!openedStation(macAddress).transfer(path.toStdString(), step.type, &info, onTransferProgress, &watch)) {
       const QString problem = transferFailure(info, watch, QLatin1String(step.what), *step.path);
       qDebug().noquote() << problem;
       if (why != nullptr) *why = problem;

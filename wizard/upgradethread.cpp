@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <cstring>
 
+#include "client/clock.h"
 #include "device_text.h"
 #include "packages.h"
 #include "ravlink_api.h"
@@ -69,7 +70,7 @@ QString stationLine(int number, int total, const Devices& d) {
 }  // namespace
 
 void upgradeThread::pause(int ms) {
-  if (ms > 0 && wizardHooks().sleepMs) wizardHooks().sleepMs(ms);
+  if (ms > 0) client::clock().sleepMs(ms);
 }
 
 void upgradeThread::run() {

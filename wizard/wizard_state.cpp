@@ -147,8 +147,7 @@ void resetWizardState() {
 }
 
 WizardHooks& wizardHooks() {
-  static WizardHooks hooks{[](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
-                           showNoInterfaceWarning, 1000};
+  static WizardHooks hooks{showNoInterfaceWarning, 1000};
   return hooks;
 }
 

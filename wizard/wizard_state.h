@@ -56,8 +56,6 @@ bool scanPlanOf(const QString& stationMac, preflight::Plan* plan);
 void resetWizardState();
 
 struct WizardHooks {
-  // Worker-thread sleeps of the upgrade run.
-  std::function<void(int ms)> sleepMs;
   // Shows the scan's "Attention" warning (no adapter, or no capture rights);
   // called on the scan thread.
   std::function<void()> noInterfaceWarning;

@@ -9,6 +9,7 @@
 #include "client/mac.h"
 #include "client/session.h"
 #include "client/station.h"
+#include "station/role.h"
 #include "support/fake_ravlink.h"
 
 namespace {
@@ -300,6 +301,109 @@ TEST_F(ClientTest, ARefusedRestartIsNotWaitedFor) {
   EXPECT_EQ(r.failure, Failure::kRefused);
   EXPECT_EQ(r.text, "restart: 00:1F:84:0A:BC:DE refused it (result code 2)");
   EXPECT_EQ(s.restarts, 0);
+}
+
+TEST_F(ClientTest, NetworksAndBridgeComeBackAsValues) {
+  fake::Station& s = oneStation();
+  s.nwInfoStatus = RAVLINK_STATUS_DECODED;
+  s.networks = {{{1, 2, 3, 4, 5, 6, 7}, 9, 3, station::kRoleCco, "00:1F:84:00:00:01"},
+                {{0xF0, 0, 0, 0, 0, 0, 0x0F}, 2, 12, 0, "00:1F:84:00:00:02"}};
+  s.bridgeStatus = RAVLINK_STATUS_DECODED;
+  s.bridging = true;
+  s.btei = 5;
+  s.bridged = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
+  const client::Station st = opened();
+
+  std::vector<client::Network> nws;
+  ASSERT_TRUE(st.readNetworks(&nws).ok());
+  ASSERT_EQ(nws.size(), 2u);
+  EXPECT_EQ(nws[0].nid, (std::array<uint8_t, 7>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(nws[0].snid, 9u);
+  EXPECT_EQ(nws[0].tei, 3u);
+  EXPECT_EQ(nws[0].role, unsigned(station::kRoleCco));
+  EXPECT_EQ(nws[0].cco.text(), "00:1F:84:00:00:01");
+  EXPECT_EQ(nws[1].nid, (std::array<uint8_t, 7>{0xF0, 0, 0, 0, 0, 0, 0x0F}));
+  EXPECT_EQ(nws[1].cco.text(), "00:1F:84:00:00:02");
+
+  client::Bridge b;
+  ASSERT_TRUE(st.readBridge(&b).ok());
+  EXPECT_TRUE(b.bridging);
+  EXPECT_EQ(b.btei, 5u);
+  ASSERT_EQ(b.addresses.size(), 2u);
+  EXPECT_EQ(b.addresses[1].text(), "02:00:00:00:00:02");
+
+  // A second read replaces what the first left, it does not add to it.
+  s.networks.pop_back();
+  s.bridged.clear();
+  s.bridging = false;
+  ASSERT_TRUE(st.readNetworks(&nws).ok());
+  EXPECT_EQ(nws.size(), 1u);
+  ASSERT_TRUE(st.readBridge(&b).ok());
+  EXPECT_FALSE(b.bridging);
+  EXPECT_EQ(b.btei, 0u);
+  EXPECT_TRUE(b.addresses.empty());
+}
+
+TEST_F(ClientTest, NetworkAndBridgeFailuresAreNamed) {
+  struct Case {
+    unsigned status;
+    Failure failure;
+    std::string networks, bridge;
+  } cases[] = {
+      {RAVLINK_STATUS_NO_CNF, Failure::kNoAnswer, "network information: no answer from 00:1F:84:0A:BC:DE (status 0)",
+       "bridge information: no answer from 00:1F:84:0A:BC:DE (status 0)"},
+      {RAVLINK_STATUS_ERROR_CNF, Failure::kErrorConfirmation,
+       "network information: status 2, error confirmation from 00:1F:84:0A:BC:DE: code 0, 0, word 0x0000",
+       "bridge information: status 2, error confirmation from 00:1F:84:0A:BC:DE: code 0, 0, word 0x0000"},
+      {RAVLINK_STATUS_REJECTED, Failure::kRejected,
+       "network information: status 3, unexpected confirmation from 00:1F:84:0A:BC:DE (wrong type, length or value)",
+       "bridge information: status 3, unexpected confirmation from 00:1F:84:0A:BC:DE (wrong type, length or value)"},
+  };
+  for (const Case& c : cases) {
+    fake::Station& s = oneStation();
+    s.nwInfoStatus = c.status;
+    s.bridgeStatus = c.status;
+    const client::Station st = opened();
+    std::vector<client::Network> nws;
+    client::Bridge b;
+    const client::Result n = st.readNetworks(&nws);
+    const client::Result r = st.readBridge(&b);
+    EXPECT_EQ(n.failure, c.failure) << c.status;
+    EXPECT_EQ(n.text, c.networks);
+    EXPECT_EQ(r.failure, c.failure) << c.status;
+    EXPECT_EQ(r.text, c.bridge);
+    net().reset();
+  }
+}
+
+TEST_F(ClientTest, ReadStatusOnlyAsksTheStation) {
+  for (const unsigned status : {RAVLINK_STATUS_NO_CNF, RAVLINK_STATUS_DECODED, RAVLINK_STATUS_ERROR_CNF,
+                                RAVLINK_STATUS_REJECTED}) {
+    oneStation().readStatuses = {status};
+    // Encrypted: a silence must not send a discovery after the password.
+    const client::Station st = opened(true);
+    const int discoveries = net().discoveries;
+    EXPECT_EQ(st.readStatus(station::kParamOptions), status);
+    EXPECT_EQ(net().discoveries, discoveries) << status;
+    net().reset();
+  }
+}
+
+TEST_F(ClientTest, DiscoveredStationsSayWhetherTheyAreLocalAndSilenceIsAskedAgain) {
+  net().adapters = {{"rvh0", kAdapterA}, {"rvh1", kAdapterB}};
+  net().add(kAdapterA, "00:1F:84:00:00:01").kind = 0;
+  net().add(kAdapterA, "00:1F:84:00:00:02").kind = 1;
+  net().add(kAdapterA, "00:1F:84:00:00:03").kind = 2;
+  const std::vector<client::Discovered> found = client::discoverNodes(kAdapterA, 10, 4);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].mac.text(), "00:1F:84:00:00:01");
+  EXPECT_TRUE(found[0].local);
+  EXPECT_TRUE(found[1].local);
+  EXPECT_FALSE(found[2].local);
+  EXPECT_EQ(net().discoveries, 1);
+
+  EXPECT_TRUE(client::discoverNodes(kAdapterB, 10, 4).empty());
+  EXPECT_EQ(net().discoveries, 1 + 4);
 }
 
 }  // namespace

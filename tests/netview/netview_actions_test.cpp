@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "client/api.h"
 #include "netview/actions.h"
+#include "support/fake_ravlink.h"
 
 namespace {
 
@@ -108,6 +110,44 @@ TEST(NetviewActions, DeviceNamesAStationCanHold) {
     if (!c.ok) {
       EXPECT_NE(why.find(c.why_has), std::string::npos) << why;
     }
+  }
+}
+
+// After the writes every station of a new discovery is asked for its
+// network: silent, on the old key, or on the new one.
+TEST(NetviewActions, AfterAKeyWriteEachStationIsAskedWhichNetworkItIsOn) {
+  fake::Network& fn = fake::Network::get();
+  fn.reset();
+  client::setApi(fake::api());
+  constexpr char kAdapter[] = "02:00:00:00:00:0A";
+  fn.adapters = {{"rvh0", kAdapter}};
+  netview::NetworkKey key;
+  key.nid = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x07};
+  struct Case {
+    const char* mac;
+    unsigned nwStatus;
+    std::vector<uint8_t> nid;
+    bool answering, newKey;
+  } cases[] = {
+      {"02:00:00:00:00:01", RAVLINK_STATUS_DECODED, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x07}, true, true},
+      {"02:00:00:00:00:02", RAVLINK_STATUS_DECODED, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x08}, true, false},
+      {"02:00:00:00:00:03", RAVLINK_STATUS_NO_CNF, {}, false, false},
+      {"02:00:00:00:00:04", RAVLINK_STATUS_ERROR_CNF, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    fake::Station& s = fn.add(kAdapter, c.mac);
+    s.nwInfoStatus = c.nwStatus;
+    if (!c.nid.empty()) s.networks = {{c.nid, 1, 2, 0, "02:00:00:00:00:01"}};
+  }
+  Network net;
+  net.adapter = "rvh0";
+  net.adapter_mac = kAdapter;
+  const netview::PasswordReport report = netview::SetNetworkPassword(net, {}, key);
+  ASSERT_EQ(report.after.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(netview::MacText(report.after[i].mac), cases[i].mac);
+    EXPECT_EQ(report.after[i].answering, cases[i].answering) << cases[i].mac;
+    EXPECT_EQ(report.after[i].new_key, cases[i].newKey) << cases[i].mac;
   }
 }
 

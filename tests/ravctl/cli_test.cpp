@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "cli.h"
 #include "client/api.h"
 #include "core.h"
+#include "station/role.h"
 #include "support/fake_ravlink.h"
 
 namespace {
@@ -357,6 +359,109 @@ TEST_F(RavctlTest, AStationIsLookedForOnEveryAdapterOnlyWhenThereAreSeveral) {
   const Outcome r = RunRavctl({"led", "00:1F:84:00:00:01", "on"});
   EXPECT_EQ(r.exit, ravctl::kNoAnswer);
   EXPECT_TRUE(Has(r.err, "ravctl: 00:1F:84:00:00:01 did not answer a discovery on any adapter\n")) << r.err;
+}
+
+TEST_F(RavctlTest, InfoShowsTheNetworksAndWhatTheStationBridges) {
+  sta().nwInfoStatus = RAVLINK_STATUS_DECODED;
+  sta().networks = {{{0xB0, 1, 2, 3, 4, 5, 6}, 9, 3, station::kRoleCco, kSta}};
+  sta().bridgeStatus = RAVLINK_STATUS_DECODED;
+  sta().bridging = true;
+  sta().btei = 7;
+  sta().bridged = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
+  Outcome r = RunRavctl({"info", kSta});
+  EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
+  EXPECT_TRUE(Has(r.out, "firmware  xxxxxxxxRD200v2-1.0-NA\nname      kitchen\nmodel     RD200v2\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "options   0x12345678\n"
+                         "network   NID B0010203040506  SNID 9  TEI 3  role CCO  CCo 00:1F:84:0A:BC:DE\n"
+                         "bridging  yes, BTEI 7, addresses: 02:00:00:00:00:01 02:00:00:00:00:02\n"))
+      << r.out;
+
+  r = RunRavctl({"info", kSta, "--json"});
+  EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"bridged\": [\n    \"02:00:00:00:00:01\",\n    \"02:00:00:00:00:02\"\n  ]")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"btei\": 7")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"nid\": \"B0010203040506\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\"cco\": \"00:1F:84:0A:BC:DE\"")) << r.out;
+}
+
+TEST_F(RavctlTest, InfoStandsWithoutBridgeInformationButNotWithoutNetworks) {
+  struct Case {
+    const char* what;
+    unsigned nw, bridge;
+    int exit;
+    std::string out, err;
+  } cases[] = {
+      {"bridge refused", RAVLINK_STATUS_DECODED, RAVLINK_STATUS_ERROR_CNF, ravctl::kOk,
+       "bridging  unknown (the station refused the request)\n", ""},
+      {"not bridging", RAVLINK_STATUS_DECODED, RAVLINK_STATUS_DECODED, ravctl::kOk, "bridging  no\n", ""},
+      {"bridge silent", RAVLINK_STATUS_DECODED, RAVLINK_STATUS_NO_CNF, ravctl::kNoAnswer, "",
+       "ravctl: bridge information: no answer from 00:1F:84:0A:BC:DE (status 0)"},
+      {"bridge malformed", RAVLINK_STATUS_DECODED, RAVLINK_STATUS_REJECTED, ravctl::kStationError, "",
+       "ravctl: bridge information: status 3"},
+      {"networks silent", RAVLINK_STATUS_NO_CNF, RAVLINK_STATUS_DECODED, ravctl::kNoAnswer, "",
+       "ravctl: network information: no answer from 00:1F:84:0A:BC:DE (status 0)"},
+      {"networks refused", RAVLINK_STATUS_ERROR_CNF, RAVLINK_STATUS_DECODED, ravctl::kStationError, "",
+       "ravctl: network information: status 2, error confirmation"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sta().nwInfoStatus = c.nw;
+    sta().bridgeStatus = c.bridge;
+    const Outcome r = RunRavctl({"info", kSta});
+    EXPECT_EQ(r.exit, c.exit) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Has(r.out, c.out)) << c.what << "\n" << r.out;
+    if (c.exit != ravctl::kOk) {
+      EXPECT_EQ(r.out, "") << c.what;
+    }
+    EXPECT_TRUE(Has(r.err, c.err)) << c.what << "\n" << r.err;
+  }
+}
+
+TEST_F(RavctlTest, AnUnconfirmedQosClearTellsASilentStationFromOneThatAnswers) {
+  // The fake confirms no table change; what follows is the read that tells
+  // why.
+  struct Case {
+    unsigned read;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {RAVLINK_STATUS_NO_CNF, ravctl::kNoAnswer, "ravctl: qos clear: no answer from 00:1F:84:0A:BC:DE (status 0)\n"},
+      {RAVLINK_STATUS_DECODED, ravctl::kStationError,
+       "ravctl: qos clear: 00:1F:84:0A:BC:DE did not confirm the emptied table\n"},
+      {RAVLINK_STATUS_ERROR_CNF, ravctl::kStationError,
+       "ravctl: qos clear: 00:1F:84:0A:BC:DE did not confirm the emptied table\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    sta().readStatuses = {c.read};
+    const Outcome r = RunRavctl({"qos", "clear", kSta});
+    EXPECT_EQ(r.exit, c.exit) << c.read;
+    EXPECT_EQ(r.err, c.err) << c.read;
+  }
+}
+
+TEST_F(RavctlTest, DiscoverListsWhatEachStationSaidOfItself) {
+  sta().kind = 1;
+  sta().discoveryMmv = 2;
+  sta().discoveryText = "kitchen plug";
+  fake::Station& far = net().add(kAdapter, "00:1F:84:00:00:02");
+  far.kind = 2;
+  Outcome r = RunRavctl({"discover"});
+  EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
+  EXPECT_EQ(r.out,
+            "02:00:00:00:00:0A  00:1F:84:0A:BC:DE  kind 1 (local)  mmv 2  kitchen plug\n"
+            "02:00:00:00:00:0A  00:1F:84:00:00:02  kind 2  mmv 1  \n");
+
+  r = RunRavctl({"discover", "--json"});
+  EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
+  EXPECT_TRUE(Has(r.out, "\"mac\": \"00:1F:84:0A:BC:DE\",\n      \"kind\": 1,\n      \"local\": true,\n"
+                         "      \"mmv\": 2,\n      \"text\": \"kitchen plug\""))
+      << r.out;
+
+  net().stations.clear();
+  r = RunRavctl({"discover"});
+  EXPECT_EQ(r.exit, ravctl::kNoAnswer);
+  EXPECT_EQ(r.err, "ravctl: no station answered\n");
 }
 
 }  // namespace

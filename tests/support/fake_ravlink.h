@@ -4,6 +4,7 @@
 // instead of libravlink.so, so they open no adapter and need no root.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -21,10 +22,19 @@ struct Value {
   std::vector<uint32_t> values;
 };
 
+// One entry of a station's network list.
+struct NetworkEntry {
+  std::vector<uint8_t> nid = std::vector<uint8_t>(7, 0);
+  unsigned snid = 0, tei = 0, role = 0;
+  std::string cco;  // MAC text
+};
+
 struct Station {
   std::string adapter;  // MAC text of the adapter it answers on
   std::string mac;      // "XX:XX:XX:XX:XX:XX"
   unsigned char kind = 2;
+  unsigned char discoveryMmv = 1;
+  std::string discoveryText;  // empty: the reply carries none
   std::map<uint16_t, Value> params;
   // Statuses of the next reads, first first; decoded once they run out.
   std::deque<unsigned> readStatuses;
@@ -35,6 +45,13 @@ struct Station {
   unsigned restartResultCode = 0;
   unsigned silentReadsAfterRestart = 0;
   tS_APL2C_ERROR_CNF errorCnf{};
+  // Network and bridge information; silent unless a test says otherwise.
+  unsigned nwInfoStatus = RAVLINK_STATUS_NO_CNF;
+  std::vector<NetworkEntry> networks;
+  unsigned bridgeStatus = RAVLINK_STATUS_NO_CNF;
+  bool bridging = false;
+  unsigned btei = 0;
+  std::vector<std::string> bridged;  // MAC texts
   // Observed.
   std::vector<std::pair<uint16_t, Value>> writes;
   int restarts = 0;
@@ -115,6 +132,8 @@ inline ts_kivra_node* discovery(const char* adapter, uint32_t) {
     if (s.adapter != adapter || !client::MacAddress::parse(s.mac, &mac)) continue;
     auto* n = new ts_kivra_node();
     n->kind = s.kind;
+    n->mmv = s.discoveryMmv;
+    if (!s.discoveryText.empty()) n->text = copyText(s.discoveryText);
     std::memcpy(n->mac, mac.bytes().data(), 6);
     *tail = n;
     tail = &n->next;
@@ -199,6 +218,65 @@ inline void restart(tS_APCM_STA_RESTART_Result* r) {
   if (r->status == RAVLINK_STATUS_DECODED && r->ResultCode == 0) ++s->restarts;
 }
 
+inline void nwInfo(unsigned char, unsigned char, tS_APCM_NW_INFO_Result* r) {
+  std::memset(r, 0, sizeof *r);
+  Station* s = net().openedStation();
+  if (s == nullptr) return;
+  r->status = s->nwInfoStatus;
+  r->error_cnf = s->errorCnf;
+  if (r->status != RAVLINK_STATUS_DECODED) return;
+  ts_NWInfo** tail = &r->cnf.NWInfo;
+  for (const NetworkEntry& e : s->networks) {
+    auto* n = new ts_NWInfo();
+    std::memcpy(n->NID, e.nid.data(), std::min<size_t>(e.nid.size(), sizeof n->NID));
+    n->SNID = static_cast<unsigned char>(e.snid);
+    n->TEI = static_cast<unsigned char>(e.tei);
+    n->StationRole = e.role;
+    client::MacAddress cco;
+    if (client::MacAddress::parse(e.cco, &cco)) std::memcpy(n->CCoMACAddr, cco.bytes().data(), 6);
+    *tail = n;
+    tail = &n->next;
+    ++r->cnf.NumNWs;
+  }
+}
+
+inline void freeNwInfo(tS_APCM_NW_INFO_CNF* cnf) {
+  while (cnf->NWInfo != nullptr) {
+    ts_NWInfo* next = cnf->NWInfo->next;
+    delete cnf->NWInfo;
+    cnf->NWInfo = next;
+  }
+}
+
+inline void brgInfo(tS_APCM_BRG_INFO_Result* r) {
+  std::memset(r, 0, sizeof *r);
+  Station* s = net().openedStation();
+  if (s == nullptr) return;
+  r->status = s->bridgeStatus;
+  r->error_cnf = s->errorCnf;
+  if (r->status != RAVLINK_STATUS_DECODED) return;
+  r->cnf.BSF = s->bridging ? 1 : 0;
+  // The library writes the field only for a bridging station.
+  if (s->bridging) r->cnf.BTEI = static_cast<unsigned char>(s->btei);
+  ts_BDA** tail = &r->cnf.BDA;
+  for (const std::string& text : s->bridged) {
+    auto* b = new ts_BDA();
+    client::MacAddress mac;
+    if (client::MacAddress::parse(text, &mac)) std::memcpy(b->MACAddr, mac.bytes().data(), 6);
+    *tail = b;
+    tail = &b->next;
+    ++r->cnf.NBDA;
+  }
+}
+
+inline void freeBrgInfo(tS_APCM_BRG_INFO_CNF* cnf) {
+  while (cnf->BDA != nullptr) {
+    ts_BDA* next = cnf->BDA->next;
+    delete cnf->BDA;
+    cnf->BDA = next;
+  }
+}
+
 // Executors the tests so far leave unanswered: status 0 from a zeroed record.
 template <class R>
 void silent(R* r) {
@@ -227,15 +305,15 @@ inline const client::Api* api() {
       setParam<unsigned char>,
       setParam<unsigned short>,
       setParam<unsigned int>,
-      [](unsigned char, unsigned char, tS_APCM_NW_INFO_Result* r) { silent(r); },
-      [](tS_APCM_NW_INFO_CNF*) {},
+      nwInfo,
+      freeNwInfo,
       restart,
       [](const char*, unsigned int, tS_UpgradeErrorInfo* info, ravlink_upgrade_progress, void*) -> unsigned char {
         if (info != nullptr) std::memset(info, 0, sizeof *info);
         return 0;
       },
-      [](tS_APCM_BRG_INFO_Result* r) { silent(r); },
-      [](tS_APCM_BRG_INFO_CNF*) {},
+      brgInfo,
+      freeBrgInfo,
       [](unsigned int, tS_NID, tS_APCM_NW_STATS_Result* r) { silent(r); },
       [](tS_APCM_NW_STATS_CNF*) {},
       [](tS_CM_NW_STATS_Result* r) { silent(r); },

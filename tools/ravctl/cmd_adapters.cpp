@@ -50,23 +50,20 @@ int CmdDiscover(const Options& o) {
   Json arr = Json::array();
   size_t found = 0;
   for (const AdapterInfo& a : adapters) {
-    NodeList nodes(client::api().discovery(a.mac.c_str(), static_cast<uint32_t>(time_ms)));
-    for (const ts_kivra_node* n = nodes.head(); n != nullptr; n = n->next) {
+    for (const client::Discovered& n : client::discoverNodes(a.mac, static_cast<uint32_t>(time_ms))) {
       ++found;
-      const std::string text = n->text != nullptr ? n->text : "";
-      const bool local = n->kind == 0 || n->kind == 1;
       if (o.json) {
         Json j = Json::object();
         j["adapter"] = Text(a.mac);
-        j["mac"] = MacText(n->mac);
-        j["kind"] = static_cast<unsigned>(n->kind);
-        j["local"] = local;
-        j["mmv"] = static_cast<unsigned>(n->mmv);
-        j["text"] = Text(text);
+        j["mac"] = n.mac.text();
+        j["kind"] = n.kind;
+        j["local"] = n.local;
+        j["mmv"] = n.mmv;
+        j["text"] = Text(n.text);
         arr.push_back(j);
       } else {
-        std::printf("%s  %s  kind %u%s  mmv %u  %s\n", a.mac.c_str(), MacText(n->mac).c_str(), n->kind,
-                    local ? " (local)" : "", n->mmv, station::terminalText(text).c_str());
+        std::printf("%s  %s  kind %u%s  mmv %u  %s\n", a.mac.c_str(), n.mac.text().c_str(), n.kind,
+                    n.local ? " (local)" : "", n.mmv, station::terminalText(n.text).c_str());
       }
     }
   }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // info: what the wizard's list shows of a station, and its networks.
 #include <cstdio>
-#include <cstring>
 
 #include "commands.h"
 #include "station/packages.h"
@@ -25,45 +24,40 @@ int CmdInfo(const Options& o) {
     if (const int rc = ReadWord(st, station::kParamOptions, &options, 4)) return rc;
     const bool led = station::ledStateFromWord(options) == 1;
 
-    tS_APCM_NW_INFO_Result nw;
-    std::memset(&nw, 0, sizeof nw);
-    client::api().nw_info(0, 1, &nw);
-    if (nw.status != RAVLINK_STATUS_DECODED) return StatusExit(st, "network information", nw.status, nw.error_cnf);
+    const client::Station handle(st);
+    std::vector<client::Network> nws;
+    if (const int rc = Exit(handle.readNetworks(&nws))) return rc;
     Json networks = Json::array();
     std::string nw_text;
-    for (const ts_NWInfo* n = nw.cnf.NWInfo; n != nullptr; n = n->next) {
+    for (const client::Network& n : nws) {
       Json j = Json::object();
-      j["nid"] = Hex(n->NID, sizeof n->NID);
-      j["snid"] = static_cast<unsigned>(n->SNID);
-      j["tei"] = static_cast<unsigned>(n->TEI);
-      j["role"] = RoleText(n->StationRole);
-      j["cco"] = MacText(n->CCoMACAddr);
+      j["nid"] = Hex(n.nid.data(), n.nid.size());
+      j["snid"] = n.snid;
+      j["tei"] = n.tei;
+      j["role"] = RoleText(n.role);
+      j["cco"] = n.cco.text();
       networks.push_back(j);
       char line[160];
       std::snprintf(line, sizeof line, "network   NID %s  SNID %u  TEI %u  role %s  CCo %s\n",
-                    Hex(n->NID, sizeof n->NID).c_str(), n->SNID, n->TEI, RoleText(n->StationRole).c_str(),
-                    MacText(n->CCoMACAddr).c_str());
+                    Hex(n.nid.data(), n.nid.size()).c_str(), n.snid, n.tei, RoleText(n.role).c_str(),
+                    n.cco.text().c_str());
       nw_text += line;
     }
-    client::api().free_nw_info(&nw.cnf);
 
-    tS_APCM_BRG_INFO_Result br;
-    std::memset(&br, 0, sizeof br);
-    client::api().brg_info(&br);
+    client::Bridge br;
+    const client::Result bridge_read = handle.readBridge(&br);
     // Stations without bridge information refuse the request; the rest of
     // the report stands.
-    const bool bridge_known = br.status == RAVLINK_STATUS_DECODED;
-    if (!bridge_known && br.status != RAVLINK_STATUS_ERROR_CNF)
-      return StatusExit(st, "bridge information", br.status, br.error_cnf);
+    const bool bridge_known = bridge_read.ok();
+    if (!bridge_known && bridge_read.failure != client::Failure::kErrorConfirmation) return Exit(bridge_read);
     Json bridged = Json::array();
     std::string bridged_text;
-    for (const ts_BDA* b = br.cnf.BDA; b != nullptr; b = b->next) {
-      bridged.push_back(MacText(b->MACAddr));
-      bridged_text += " " + MacText(b->MACAddr);
+    for (const client::MacAddress& b : br.addresses) {
+      bridged.push_back(b.text());
+      bridged_text += " " + b.text();
     }
-    const bool bridging = br.cnf.BSF == 1;
-    const unsigned btei = br.cnf.BTEI;
-    client::api().free_brg_info(&br.cnf);
+    const bool bridging = br.bridging;
+    const unsigned btei = br.btei;
 
     if (o.json) {
       Json j = Json::object();

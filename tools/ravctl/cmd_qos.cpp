@@ -61,11 +61,7 @@ st_QoSRuleNoDiag ToStored(const QosRule& r) {
 // After a write the station did not confirm: a read tells a silent station
 // (exit status 3) from one that answered otherwise.
 int QosNotConfirmed(const Station& st, const std::string& what, const std::string& text) {
-  tS_APFW_GET_PARAM_Result r;
-  std::memset(&r, 0, sizeof r);
-  client::api().get_param(kParamQosTable, &r);
-  if (r.status == RAVLINK_STATUS_DECODED) client::api().free_get_param(&r.cnf);
-  if (r.status == RAVLINK_STATUS_NO_CNF) {
+  if (client::Station(st).readStatus(kParamQosTable) == RAVLINK_STATUS_NO_CNF) {
     Err("%s: no answer from %s (status 0)", what.c_str(), st.mac.c_str());
     return kNoAnswer;
   }

@@ -188,7 +188,7 @@ int CmdUpgrade(const Options& o) {
       view.tty = tty;
       tS_UpgradeErrorInfo info;
       std::memset(&info, 0, sizeof info);
-      if (!client::api().upgrade_ex(f.path.c_str(), f.type, &info, &ProgressView::Callback, &view))
+      if (!client::Station(st).transfer(f.path, f.type, &info, &ProgressView::Callback, &view))
         return TransferExit(st, f, view, info);
     }
 

@@ -80,9 +80,6 @@ void PrintJson(const Json& j);
 struct AdapterList : client::LibraryList<tS_ravlink_if, void (*)(tS_ravlink_if*)> {
   AdapterList() : LibraryList(client::api().findalldevs(), client::api().freealldevs) {}
 };
-struct NodeList : client::LibraryList<ts_kivra_node, ts_kivra_node* (*)(ts_kivra_node*)> {
-  explicit NodeList(ts_kivra_node* head) : LibraryList(head, client::api().freediscoveryinfo) {}
-};
 
 // The exit status of a client operation's failure kind.
 int ExitStatus(client::Failure failure);

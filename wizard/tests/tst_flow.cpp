@@ -9,6 +9,7 @@
 #include "scanthread.h"
 #include "station_fixture.h"
 #include "upgradethread.h"
+#include "support/fake_client_clock.h"
 #include "wizard_state.h"
 
 namespace {
@@ -59,13 +60,19 @@ class FlowTest : public QObject {
   void progressNamesTheStationAndCountsBlocks();
 
  private:
-  QList<int> waits;
+  // The upgrade run's pauses, taken on this clock without waiting.
+  fake::ClientClock clock;
+  QList<int> waits() {
+    QList<int> out;
+    for (const int64_t ms : clock.waits()) out.append(static_cast<int>(ms));
+    return out;
+  }
   QTemporaryDir root;
 };
 
 void FlowTest::initTestCase() {
   setRavlinkApi(fakeRavlinkApi());
-  wizardHooks().sleepMs = [this](int ms) { waits.append(ms); };
+  client::setClock(&clock);
   QVERIFY(fixture::packageArchives(root.path()));
   setPackageRoot(root.path());
 }
@@ -73,7 +80,7 @@ void FlowTest::initTestCase() {
 void FlowTest::init() {
   resetWizardState();
   fixture::threeStations();
-  waits.clear();
+  clock.clearWaits();
 }
 
 void FlowTest::scanBuildsOneRecordPerStation() {
@@ -225,7 +232,7 @@ void FlowTest::upgradeOrderAndSettingsKept() {
   QCOMPARE(net.stations[2].restarts, 1);
   QCOMPARE(net.stations[0].restarts, 2);
   // Waits: remote 3 s + 1 s, CCo 3 s + 1 s, local 4 s + 3 s.
-  QCOMPARE(waits, (QList<int>{3000, 1000, 3000, 1000, 4000, 3000}));
+  QCOMPARE(waits(), (QList<int>{3000, 1000, 3000, 1000, 4000, 3000}));
   QCOMPARE(transferred.size(), 3);
   for (const QList<QVariant>& args : transferred) QVERIFY(args[0].toBool());
 }
@@ -248,7 +255,7 @@ void FlowTest::modelOfOneSpaceIsReportedWithoutTraffic() {
   QCOMPARE(upgradeResultOf(odd.macAddress), 1);
   QCOMPARE(FakeNetwork::get().openCalls, 0);
   QCOMPARE(complete.size(), 1);
-  QCOMPARE(waits, QList<int>{2000});
+  QCOMPARE(waits(), QList<int>{2000});
 }
 
 void FlowTest::stationBothLocalAndCcoHandledOnce() {

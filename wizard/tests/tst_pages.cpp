@@ -20,6 +20,7 @@
 #include "station_fixture.h"
 #include "summarydlg.h"
 #include "upgradetool.h"
+#include "support/fake_client_clock.h"
 #include "wizard_state.h"
 
 namespace {
@@ -76,10 +77,15 @@ class PagesTest : public QObject {
   void runAuto(AutoPilot& pilot);
 };
 
+namespace {
+// The upgrade run's pauses pass at once.
+fake::ClientClock pauses;
+}  // namespace
+
 void PagesTest::initTestCase() {
   setRavlinkApi(fakeRavlinkApi());
   qRegisterMetaType<QList<Devices>>("QList<Devices>");
-  wizardHooks().sleepMs = [](int) {};
+  client::setClock(&pauses);
   qApp->setQuitOnLastWindowClosed(false);
   // Pages are saved as PNG files when this is set; keep them if asked to.
   shots = qEnvironmentVariable("WIZARD_TEST_SCREENSHOTS");
@@ -325,7 +331,7 @@ void PagesTest::progressPageLeavesThePackageFolderAlone() {
   qputenv("TMPDIR", QFile::encodeName(tmp.path()));
   Devices scanner;
   setSelectedDevices(scanner.getAllDevices());
-  wizardHooks().sleepMs = [](int) {};
+  client::setClock(&pauses);
   {
     processDlg page;
     QTRY_VERIFY(child<QPushButton>(&page, "m_proNextBtn")->isEnabled());
