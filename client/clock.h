@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Time as the front ends see it: now, and a wait until a deadline. The
 // steady clock unless a test installed one whose time moves only when it is
 // waited on, so waits in tests take no time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reading firmware packages in-process, and the private folder their files
 // are unpacked into. An archive is untrusted input: only the entries asked
 // for are written, each a regular file of bounded size, under a name this

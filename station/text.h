@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Text from a station is data, not markup. Its bytes are decoded one way
 // everywhere (UTF-8 when they are valid UTF-8, else Latin-1), and control
 // characters are escaped before a terminal sees them: a name holding

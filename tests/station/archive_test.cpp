@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "station/archive.h"
 
 #include <dirent.h>

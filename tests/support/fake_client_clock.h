@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The front ends' clock for tests: time moves only when a wait asks it to,
 // and every wait is noted, so a test sees the pauses without taking them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravlink-testpkg: writes the test packages of package_maker.h for the
 // end-to-end scripts.
 //   ravlink-testpkg list                          case names and reasons, tab-separated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Firmware packages for tests, good and hostile, written with libarchive:
 // the hostile ones are what an attacker could hand a user as a package.
 // Used by the unit tests of the package reader and by the end-to-end runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl upgrade with packages that must not reach a station: hostile
 // archives, empty or implausible files, and a station that already runs the
 // package's version. Runs against the simulator inside scripts/netns-run.sh.

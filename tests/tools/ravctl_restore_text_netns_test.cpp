@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ravctl restore (all or nothing) and station texts on a terminal, against
 // the simulator inside scripts/netns-run.sh.
 #include <sys/stat.h>
