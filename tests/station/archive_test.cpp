@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "support/package_maker.h"
@@ -49,7 +50,10 @@ class PackageReader : public ::testing::Test {
     out_ = work_ + "/out";
     ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
   }
-  void TearDown() override { std::system(("rm -rf '" + work_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_, ignored);
+  }
 
   const station::Package& package_ = *station::findPackage("RD200v2", "CE");
   std::string work_, out_;
@@ -75,7 +79,7 @@ TEST_F(PackageReader, GoodPackageInEveryFormatGivesExactlyItsFiles) {
     for (const testpkg::Entry& e : testpkg::goodEntries(package_)) EXPECT_EQ(contents(out_ + "/" + e.path), e.data);
     // Check only: the same verdict, nothing written.
     ASSERT_TRUE(station::extractPackage(archive, station::packageEntries(package_), "", &why)) << why;
-    std::system(("rm -f '" + out_ + "'/*").c_str());
+    for (const auto& entry : std::filesystem::directory_iterator(out_)) std::filesystem::remove(entry.path());
     unlink(archive.c_str());
   }
 }
@@ -194,7 +198,8 @@ TEST(PrivateFolder, RemovesEverythingButWhatLinksPointAt) {
   }
   EXPECT_FALSE(exists(path));
   EXPECT_EQ(contents(kept), "keep me");
-  std::system(("rm -rf '" + keep + "'").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(keep, ignored);
 }
 
 TEST(PrivateFolder, SignalsRemoveItToo) {
