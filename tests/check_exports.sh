@@ -5,7 +5,8 @@
 set -eu
 lib=$1
 header=$2
-exported=$(nm -D --defined-only "$lib" | awk '{print $3}')
+# Names carry their version node (name@@RAVLINK_1); the node itself is listed too.
+exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sed 's/@.*//')
 status=0
 if echo "$exported" | grep -q '^_Z'; then
   echo "mangled symbols exported:"; echo "$exported" | grep '^_Z'

@@ -23,10 +23,12 @@ namespace {
 
 constexpr int kReadTimeoutMs = 10;
 // In immediate mode every frame takes a ring slot as large as the snapshot
-// length (64 KiB on adapters with offloads, veth among them), so the default
-// 2 MiB ring holds about 32 frames: the replies of a network of dozens of
-// stations, arriving while the reader pauses, overflowed it. This holds 128.
+// length, capped by the adapter's largest frame (64 KiB on adapters with
+// offloads, veth among them). With the snapshot length below, this ring
+// holds about 4,000 frames: the replies of a network of dozens of stations,
+// or the traffic of other programs, arriving while the reader pauses.
 constexpr int kRingBytes = 8 << 20;
+constexpr int kSnapLen = 2048;
 
 class PcapHandle : public ICaptureHandle {
  public:
@@ -167,7 +169,10 @@ class PcapBackend : public ICaptureBackend {
     // Immediate mode hands each frame over as it arrives instead of in
     // batches at the read time-out: a transfer of many small blocks is one
     // round trip per block.
-    pcap_set_snaplen(p, 65536);
+    // Fits the largest frame (1518 bytes, a VLAN tag too): a program that is
+    // not scheduled for a few milliseconds while others keep the adapter
+    // busy does not lose its own confirmation to a full ring.
+    pcap_set_snaplen(p, kSnapLen);
     pcap_set_promisc(p, 0);
     pcap_set_timeout(p, kReadTimeoutMs);
     pcap_set_immediate_mode(p, 1);
