@@ -106,7 +106,7 @@ Result adapterOfStation(const std::vector<Adapter>& adapters, const MacAddress& 
         *adapterMac = a.mac;
         return Result::success();
       }
-  return Result::fail(Failure::kNoAnswer, station.text() + " did not answer a discovery on any adapter");
+  return Result::fail(Failure::kNoAnswer, noSuchStation(station.text()));
 }
 
 }  // namespace client

@@ -27,12 +27,54 @@ std::string Station::passwordHint() const {
   return "; " + address_.mac + " answers discovery, so the device password is probably wrong (--password)";
 }
 
+namespace {
+
+// The reasons an error confirmation's first byte gives, as the stations
+// send them.
+constexpr uint8_t kErrUnsupported = 1;   // no such request type
+constexpr uint8_t kErrMalformed = 2;     // the request's payload does not fit its type
+constexpr uint8_t kErrUnknownParam = 3;  // no such parameter
+
+std::string hex4(unsigned v) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%04X", v & 0xFFFF);
+  return t;
+}
+
+// What an error confirmation means in words; empty for a reason nobody
+// documented.
+std::string errorMeaning(const tS_APL2C_ERROR_CNF& e, int paramId) {
+  switch (e.Octet0) {
+    case kErrUnsupported: return "the station does not support this request (message type 0x" + hex4(e.Word2) + ")";
+    case kErrMalformed: return "the station found the request malformed (message type 0x" + hex4(e.Word2) + ")";
+    case kErrUnknownParam:
+      return paramId >= 0 ? "the station does not know parameter " + std::to_string(paramId)
+                          : "the station does not know the parameter asked for";
+    default: return "";
+  }
+}
+
+std::string valueShape(unsigned size, size_t count) {
+  const std::string bits = std::to_string(size * 8) + "-bit";
+  return count == 1 ? "one " + bits + " value" : std::to_string(count) + " " + bits + " values";
+}
+
+}  // namespace
+
 Result Station::statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) const {
+  return statusFailure(what, status, e, -1);
+}
+
+Result Station::statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e,
+                              int paramId) const {
   const std::string& mac = address_.mac;
   switch (status) {
     case RAVLINK_STATUS_NO_CNF:
       return Result::fail(Failure::kNoAnswer, what + ": no answer from " + mac + " (status 0)" + passwordHint());
     case RAVLINK_STATUS_ERROR_CNF: {
+      const std::string meaning = errorMeaning(e, paramId);
+      if (!meaning.empty())
+        return Result::fail(Failure::kErrorConfirmation, what + ": " + meaning + " (error confirmation from " + mac + ")");
       char word[8];
       std::snprintf(word, sizeof word, "%04X", e.Word2);
       return Result::fail(Failure::kErrorConfirmation, what + ": status 2, error confirmation from " + mac +
@@ -63,7 +105,7 @@ Result Station::read(uint16_t id, Param* out) const {
     // A rejected value width may leave an array behind; the zeroed record
     // makes the release a no-op otherwise.
     api().free_get_param(&r.cnf);
-    return statusFailure("reading parameter " + std::to_string(id), r.status, r.error_cnf);
+    return statusFailure("reading parameter " + std::to_string(id), r.status, r.error_cnf, id);
   }
   if (r.cnf.NumValues > 0 && r.cnf.Values == nullptr)
     return statusFailure("reading parameter " + std::to_string(id), RAVLINK_STATUS_REJECTED, r.error_cnf);
@@ -122,7 +164,34 @@ Result Station::write(uint16_t id, unsigned size, const std::vector<uint32_t>& v
     std::vector<unsigned int> v(values.begin(), values.end());
     api().set_u32_param(req, v.data(), &r);
   }
-  return refusal("writing parameter " + std::to_string(id), r.status, r.error_cnf, r.ResultCode);
+  const std::string what = "writing parameter " + std::to_string(id);
+  if (r.status != RAVLINK_STATUS_DECODED) return statusFailure(what, r.status, r.error_cnf, id);
+  if (r.ResultCode != 0) {
+    const std::string why = writeRefusalText(id, size, values.size());
+    if (!why.empty())
+      return Result::fail(Failure::kRefused, what + ": " + why + " (" + address_.mac + " refused it, result code " +
+                                                 std::to_string(r.ResultCode) + ")");
+  }
+  return refusal(what, r.status, r.error_cnf, r.ResultCode);
+}
+
+std::string Station::writeRefusalText(uint16_t id, unsigned size, size_t count) const {
+  tS_APFW_GET_PARAM_Result r;
+  std::memset(&r, 0, sizeof r);
+  api().get_param(id, &r);
+  std::string why;
+  if (r.status == RAVLINK_STATUS_ERROR_CNF && r.error_cnf.Octet0 == kErrUnknownParam) {
+    why = "the station does not know parameter " + std::to_string(id);
+  } else if (r.status == RAVLINK_STATUS_DECODED && r.cnf.ValueSize >= 1 && r.cnf.ValueSize <= 4) {
+    const std::string holds =
+        "parameter " + std::to_string(id) + ", which holds " + valueShape(r.cnf.ValueSize, r.cnf.NumValues);
+    if (r.cnf.ValueSize != size)
+      why = "width " + std::to_string(size) + " does not fit " + holds;
+    else if (r.cnf.NumValues != count)
+      why = valueShape(size, count) + (count == 1 ? " does" : " do") + " not fit " + holds;
+  }
+  api().free_get_param(&r.cnf);
+  return why;
 }
 
 Result Station::writeAndReadBack(const station::ParamShape& shape, const std::vector<uint32_t>& values) const {

@@ -106,12 +106,18 @@ class Station {
   // The Result of an executor's status other than decoded; what names the
   // operation ("reading parameter 73").
   Result statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) const;
+  // The same for a request about parameter id, whose error confirmation
+  // can say that the station does not know it.
+  Result statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e, int paramId) const;
   // An encrypted request without an answer from a station that answers
   // discovery: most likely the device password does not match.
   std::string passwordHint() const;
 
  private:
   Result refusal(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e, unsigned code) const;
+  // Why a write of size-byte values was refused, from what the station
+  // holds under that id.
+  std::string writeRefusalText(uint16_t id, unsigned size, size_t count) const;
 
   StationAddress address_;
 };

@@ -150,7 +150,7 @@ TEST_F(ClientTest, TheStationsAdapterIsTheOneItAnswersOn) {
   ASSERT_TRUE(client::MacAddress::parse("00:1F:84:00:00:01", &other));
   const client::Result r = client::adapterOfStation(all, other, 10, &adapter);
   EXPECT_EQ(r.failure, Failure::kNoAnswer);
-  EXPECT_EQ(r.text, "00:1F:84:00:00:01 did not answer a discovery on any adapter");
+  EXPECT_EQ(r.text, "no such station 00:1F:84:00:00:01 (it does not answer a discovery)");
 
   // The only adapter is taken without asking the wire.
   const int before = net().discoveries;
@@ -172,7 +172,7 @@ TEST_F(ClientTest, OpenPassesThePasswordAndReportsAFailedOpen) {
 
 TEST_F(ClientTest, AFailedReadSaysWhyWithItsKind) {
   tS_APL2C_ERROR_CNF e{};
-  e.Octet0 = 1;
+  e.Octet0 = 9;  // a reason nobody documented: the fields as they came
   e.Octet1 = 7;
   e.Word2 = 0xBEEF;
   struct Case {
@@ -182,7 +182,7 @@ TEST_F(ClientTest, AFailedReadSaysWhyWithItsKind) {
   } cases[] = {
       {RAVLINK_STATUS_NO_CNF, Failure::kNoAnswer, "reading parameter 122: no answer from 00:1F:84:0A:BC:DE (status 0)"},
       {RAVLINK_STATUS_ERROR_CNF, Failure::kErrorConfirmation,
-       "reading parameter 122: status 2, error confirmation from 00:1F:84:0A:BC:DE: code 1, 7, word 0xBEEF"},
+       "reading parameter 122: status 2, error confirmation from 00:1F:84:0A:BC:DE: code 9, 7, word 0xBEEF"},
       {RAVLINK_STATUS_REJECTED, Failure::kRejected,
        "reading parameter 122: status 3, unexpected confirmation from 00:1F:84:0A:BC:DE (wrong type, length or "
        "value)"},
@@ -259,9 +259,15 @@ TEST_F(ClientTest, WritesGoOutInTheirWidthAndARefusalIsNamed) {
     EXPECT_EQ(s.writes.back().second.values, (std::vector<uint32_t>{0x01, 0xFF}));
   }
   s.writeResultCode = 1;
-  const client::Result r = st.write(900, 1, {1});
+  // Values of the shape the station holds: the result code is all it says.
+  client::Result r = st.write(900, 4, {5, 6});
   EXPECT_EQ(r.failure, Failure::kRefused);
   EXPECT_EQ(r.text, "writing parameter 900: 00:1F:84:0A:BC:DE refused it (result code 1)");
+  // Of another shape: what it holds says why.
+  r = st.write(900, 1, {1});
+  EXPECT_EQ(r.failure, Failure::kRefused);
+  EXPECT_EQ(r.text, "writing parameter 900: width 1 does not fit parameter 900, which holds 2 32-bit values "
+                    "(00:1F:84:0A:BC:DE refused it, result code 1)");
 }
 
 TEST_F(ClientTest, WriteAndReadBackCatchesAStationThatForgets) {

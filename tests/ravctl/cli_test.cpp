@@ -186,10 +186,27 @@ TEST_F(RavctlTest, GetAndSetParamOverTheStation) {
   EXPECT_EQ(sta().writes.back().second.size, 2u);
   EXPECT_EQ(sta().writes.back().second.values, (std::vector<uint32_t>{1, 0xFFFF}));
 
+  // A refusal says why when what the station holds tells: another width or
+  // count than it holds; else the result code is all there is.
   sta().writeResultCode = 1;
-  r = RunRavctl({"set-param", kSta, "900", "--hex", "0102"});
-  EXPECT_EQ(r.exit, ravctl::kStationError);
-  EXPECT_TRUE(Has(r.err, "ravctl: writing parameter 900: 00:1F:84:0A:BC:DE refused it (result code 1)\n")) << r.err;
+  struct Refusal {
+    std::vector<std::string> line;
+    std::string err;
+  } refusals[] = {
+      {{"set-param", kSta, "900", "--hex", "0102"},
+       "ravctl: writing parameter 900: width 1 does not fit parameter 900, which holds 2 16-bit values "
+       "(00:1F:84:0A:BC:DE refused it, result code 1)\n"},
+      {{"set-param", kSta, "122", "--size", "4", "1", "2"},
+       "ravctl: writing parameter 122: 2 32-bit values do not fit parameter 122, which holds one 32-bit value "
+       "(00:1F:84:0A:BC:DE refused it, result code 1)\n"},
+      {{"set-param", kSta, "900", "--size", "2", "7", "8"},
+       "ravctl: writing parameter 900: 00:1F:84:0A:BC:DE refused it (result code 1)\n"},
+  };
+  for (const Refusal& c : refusals) {
+    r = RunRavctl(c.line);
+    EXPECT_EQ(r.exit, ravctl::kStationError) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(RavctlTest, TheMmvIsSetForTheCommandAndPutBackAfterIt) {
@@ -358,7 +375,7 @@ TEST_F(RavctlTest, AStationIsLookedForOnEveryAdapterOnlyWhenThereAreSeveral) {
   }
   const Outcome r = RunRavctl({"led", "00:1F:84:00:00:01", "on"});
   EXPECT_EQ(r.exit, ravctl::kNoAnswer);
-  EXPECT_TRUE(Has(r.err, "ravctl: 00:1F:84:00:00:01 did not answer a discovery on any adapter\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "ravctl: no such station 00:1F:84:00:00:01 (it does not answer a discovery)\n")) << r.err;
 }
 
 TEST_F(RavctlTest, InfoShowsTheNetworksAndWhatTheStationBridges) {
@@ -372,7 +389,7 @@ TEST_F(RavctlTest, InfoShowsTheNetworksAndWhatTheStationBridges) {
   EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
   EXPECT_TRUE(Has(r.out, "firmware  xxxxxxxxRD200v2-1.0-NA\nname      kitchen\nmodel     RD200v2\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "options   0x12345678\n"
-                         "network   NID B0010203040506  SNID 9  TEI 3  role CCO  CCo 00:1F:84:0A:BC:DE\n"
+                         "network   NID B0010203040506  SNID 9  TEI 3  role cco  CCo 00:1F:84:0A:BC:DE\n"
                          "bridging  yes, BTEI 7, addresses: 02:00:00:00:00:01 02:00:00:00:00:02\n"))
       << r.out;
 
@@ -454,7 +471,9 @@ TEST_F(RavctlTest, DiscoverListsWhatEachStationSaidOfItself) {
 
   r = RunRavctl({"discover", "--json"});
   EXPECT_EQ(r.exit, ravctl::kOk) << r.err;
-  EXPECT_TRUE(Has(r.out, "\"mac\": \"00:1F:84:0A:BC:DE\",\n      \"kind\": 1,\n      \"local\": true,\n"
+  EXPECT_TRUE(Has(r.out, "\"station\": \"00:1F:84:0A:BC:DE\",\n      \"adapter\": {\n        \"name\": \"rvh0\",\n"
+                         "        \"mac\": \"02:00:00:00:00:0A\",\n        \"index\": 1\n      },\n"
+                         "      \"attached\": true,\n      \"kind\": 1,\n"
                          "      \"mmv\": 2,\n      \"text\": \"kitchen plug\""))
       << r.out;
 

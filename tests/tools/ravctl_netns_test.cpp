@@ -110,6 +110,7 @@ class RavctlNetns : public RavctlSimTest {
     argv.push_back(ravctl_.empty() ? getenv("RAVCTL") : ravctl_);
     argv.insert(argv.end(), args.begin(), args.end());
     const Outcome r = simproc::RunCaptured(argv, dir_ + "/out", dir_ + "/err", env);
+    KeepJson(args, r.out);
     // In sanitizer builds a report may end the tool with an expected status.
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
@@ -250,12 +251,14 @@ TEST_F(RavctlNetns, UsageErrorsExitWith2BeforeAnyTraffic) {
       {},
       {"frobnicate"},
       {"info"},
-      {"info", "not-a-mac"},
+      // Mistyped MAC addresses (a word of other letters would be a device name).
+      {"info", "02:00:00:00:00"},
       {"info", "02:00-00:00:00:01"},
       {"info", "02.00.00.00.00.01"},
       {"info", "0200000000011"},
       {"info", kLocal, "--version"},
-      {"info", kLocal, "extra"},
+      // (info takes several stations: a further word would be a station name.)
+      {"get-param", kLocal, "122", "extra"},
       {"info", kLocal, "--time", "5"},
       {"info", kLocal, "--mmv", "3"},
       {"info", kLocal, "--adapter", "nosuchadapter"},
@@ -345,9 +348,13 @@ TEST_F(RavctlNetns, AdaptersAndDiscovery) {
   ASSERT_NE(stations, nullptr);
   ASSERT_EQ(stations->size(), 2u);
   for (const Json& s : *stations) {
-    EXPECT_EQ(Str(s, "adapter"), adapter_mac);
-    const std::string mac = Str(s, "mac");
-    const Json* local = ravctl::Member(s, "local");
+    const Json* adapter = ravctl::Member(s, "adapter");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(Str(*adapter, "mac"), adapter_mac);
+    EXPECT_EQ(Str(*adapter, "name"), netns::host_if());
+    EXPECT_EQ(Num(*adapter, "index"), Num(a, "index"));
+    const std::string mac = Str(s, "station");
+    const Json* local = ravctl::Member(s, "attached");
     ASSERT_NE(local, nullptr);
     if (mac == kLocal) {
       EXPECT_EQ(Num(s, "kind"), 1u);
@@ -385,7 +392,9 @@ TEST_F(RavctlNetns, InfoAsTheWizardDerivesIt) {
     EXPECT_EQ(Str(n, "nid"), kNid);
     EXPECT_EQ(Num(n, "snid"), 5u);
     EXPECT_EQ(Num(n, "tei"), 3u);
-    EXPECT_EQ(Str(n, "role"), "STA");
+    EXPECT_EQ(Str(n, "role"), "local");
+    EXPECT_EQ(Str(info, "role"), "local");
+    EXPECT_EQ(Str(*ravctl::Member(info, "adapter"), "name"), netns::host_if());
     EXPECT_EQ(Str(n, "cco"), kRemote);
     ASSERT_NE(ravctl::Member(info, "bridging"), nullptr);
     EXPECT_TRUE(ravctl::Member(info, "bridging")->get<bool>());
@@ -399,7 +408,8 @@ TEST_F(RavctlNetns, InfoAsTheWizardDerivesIt) {
   const Json remote = RavctlJson({"info", kRemote});
   EXPECT_EQ(Str(remote, "model"), "RD400v2");
   EXPECT_EQ(Str(remote, "region"), "CE");
-  EXPECT_EQ(Str((*ravctl::Member(remote, "networks"))[0], "role"), "CCO");
+  EXPECT_EQ(Str((*ravctl::Member(remote, "networks"))[0], "role"), "cco");
+  EXPECT_FALSE(ravctl::Member(remote, "attached")->get<bool>());
   ASSERT_NE(ravctl::Member(remote, "bridging"), nullptr);
   EXPECT_TRUE(ravctl::Member(remote, "bridging")->is_null());
 
@@ -431,11 +441,26 @@ TEST_F(RavctlNetns, ParametersAndTheExitStatusOfEachOutcome) {
     const char* err;  // part of standard error
   };
   const Case cases[] = {
-      {"refused set", {"set-param", kLocal, "96", "--size", "1", "7"}, 1, "result code 1"},
-      {"wrong width", {"set-param", kLocal, "122", "--size", "2", "7"}, 1, "result code 1"},
-      {"unknown parameter", {"get-param", kLocal, "9999"}, 1, "status 2"},
-      {"no such station", {"get-param", kAbsent, "75"}, 3, "status 0"},
-      {"no such station, restart", {"restart", kAbsent}, 3, "status 0"},
+      {"refused set", {"set-param", kLocal, "96", "--size", "1", "7"}, 1,
+       "writing parameter 96: 02:00:00:00:00:01 refused it (result code 1)"},
+      {"wrong width", {"set-param", kLocal, "122", "--size", "2", "7"}, 1,
+       "width 2 does not fit parameter 122, which holds one 32-bit value"},
+      {"width 1 to the option word", {"set-param", kLocal, "122", "--size", "1", "5"}, 1,
+       "writing parameter 122: width 1 does not fit parameter 122, which holds one 32-bit value "
+       "(02:00:00:00:00:01 refused it, result code 1)"},
+      {"wrong count", {"set-param", kLocal, "73", "--hex", "0102"}, 1,
+       "2 8-bit values do not fit parameter 73, which holds 7 8-bit values"},
+      {"unknown parameter", {"get-param", kLocal, "9999"}, 1,
+       "reading parameter 9999: the station does not know parameter 9999 (error confirmation from 02:00:00:00:00:01)"},
+      {"unknown parameter 999", {"get-param", kLocal, "999"}, 1, "the station does not know parameter 999"},
+      {"unknown parameter, written", {"set-param", kLocal, "999", "--size", "1", "5"}, 1,
+       "the station does not know parameter 999"},
+      {"no such station", {"get-param", kAbsent, "75"}, 3,
+       "no such station 02:00:00:00:00:99 (it does not answer a discovery)"},
+      {"no such station, restart", {"restart", kAbsent}, 3,
+       "no such station 02:00:00:00:00:99 (it does not answer a discovery)"},
+      {"no such station, info", {"info", kAbsent}, 3,
+       "no such station 02:00:00:00:00:99 (it does not answer a discovery)"},
       {"wrong device password at MMV 1",
        {"get-param", kLocal, "75", "--mmv", "1", "--password", "not the station's"}, 3,
        "status 0); 02:00:00:00:00:01 answers discovery, so the device password is probably wrong (--password)"},
@@ -1083,8 +1108,8 @@ TEST_F(RavctlNetns, StationMacFormsAndJsonErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {{"get-param", kAbsent, "75"}, 3, "reading parameter 75: no answer from 02:00:00:00:00:99 (status 0)"},
-      {{"get-param", kLocal, "9999"}, 1, "reading parameter 9999: status 2"},
+      {{"get-param", kAbsent, "75"}, 3, "no such station 02:00:00:00:00:99 (it does not answer a discovery)"},
+      {{"get-param", kLocal, "9999"}, 1, "reading parameter 9999: the station does not know parameter 9999"},
       {{"info", "02:00:00:00:00"}, 2, "'02:00:00:00:00' is not a MAC address"},
       {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
       {{"info", kLocal, "--bogus"}, 2, "unknown option --bogus"},

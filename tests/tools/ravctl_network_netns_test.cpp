@@ -95,7 +95,9 @@ class RavctlNetwork : public RavctlSimTest {
 
   Outcome Ravctl(std::vector<std::string> args) {
     args.insert(args.begin(), getenv("RAVCTL"));
-    return Run(args);
+    const Outcome r = Run(args);
+    KeepJson(args, r.out);
+    return r;
   }
 
   Json RavctlJson(std::vector<std::string> args) {
@@ -132,8 +134,9 @@ class RavctlNetwork : public RavctlSimTest {
 std::pair<int, int> Rates(const Json& links, const std::string& a, const std::string& b) {
   for (const Json& l : links) {
     const std::string from = l.value("from", ""), to = l.value("to", "");
-    if (from == a && to == b) return {l["tx_mbps"].get<int>(), l["rx_mbps"].get<int>()};
-    if (from == b && to == a) return {l["rx_mbps"].get<int>(), l["tx_mbps"].get<int>()};
+    const Json& r = l["rates"];
+    if (from == a && to == b) return {r["tx_mbps"].get<int>(), r["rx_mbps"].get<int>()};
+    if (from == b && to == a) return {r["rx_mbps"].get<int>(), r["tx_mbps"].get<int>()};
   }
   return {-1, -1};
 }
@@ -143,7 +146,8 @@ TEST_F(RavctlNetwork, NetworkListsEveryStationWithRolesAndBothRates) {
   const Json doc = RavctlJson({"network", "--time", "500"});
   ASSERT_EQ(doc["networks"].size(), 1u) << doc.dump();
   const Json& net = doc["networks"][0];
-  EXPECT_EQ(net.value("adapter", ""), netns::host_if());
+  EXPECT_EQ(net["adapter"].value("name", ""), netns::host_if());
+  EXPECT_EQ(net["adapter"]["index"].get<int>(), 1);
   struct Want {
     const char* mac;
     const char* role;
@@ -153,7 +157,7 @@ TEST_F(RavctlNetwork, NetworkListsEveryStationWithRolesAndBothRates) {
   };
   const Want wants[] = {
       {kLocal, "local", 1, "Desk", "RD200v2"},
-      {kCco, "CCo", 2, "Office  upstairs", "RD400v2"},
+      {kCco, "cco", 2, "Office  upstairs", "RD400v2"},
       {kRemote, "remote", 3, "Garage", "RD100"},
   };
   ASSERT_EQ(net["stations"].size(), 3u) << net.dump();
@@ -161,13 +165,16 @@ TEST_F(RavctlNetwork, NetworkListsEveryStationWithRolesAndBothRates) {
     SCOPED_TRACE(w.mac);
     const Json* found = nullptr;
     for (const Json& st : net["stations"])
-      if (st.value("mac", "") == w.mac) found = &st;
+      if (st.value("station", "") == w.mac) found = &st;
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->value("role", ""), w.role);
     EXPECT_EQ(found->value("tei", 0), w.tei);
     EXPECT_EQ(found->value("name", ""), w.name) << "inner spaces kept";
     EXPECT_EQ(found->value("model", ""), w.model);
     EXPECT_TRUE(found->value("answering", false));
+    EXPECT_EQ(found->value("status", ""), "ok");
+    EXPECT_TRUE((*found)["error"].is_null());
+    EXPECT_EQ(found->value("cco", ""), kCco);
   }
   EXPECT_EQ(net["stations"][0].value("firmware", ""), kLocalFirmware);
   // Each configured pair, both directions, whichever end reported it.
@@ -197,12 +204,55 @@ TEST_F(RavctlNetwork, NetworkListsEveryStationWithRolesAndBothRates) {
 
   // rates STATION: the same numbers, turned to the station's view.
   const Json rates = RavctlJson({"rates", kRemote, "--time", "500"});
-  ASSERT_EQ(rates["rates"].size(), 2u) << rates.dump();
-  for (const Json& r : rates["rates"]) {
-    const std::string peer = r.value("peer", "");
-    EXPECT_EQ(std::make_pair(r["tx_mbps"].get<int>(), r["rx_mbps"].get<int>()),
+  ASSERT_EQ(rates["links"].size(), 2u) << rates.dump();
+  for (const Json& r : rates["links"]) {
+    EXPECT_EQ(r.value("from", ""), kRemote);
+    const std::string peer = r.value("to", "");
+    EXPECT_EQ(std::make_pair(r["rates"]["tx_mbps"].get<int>(), r["rates"]["rx_mbps"].get<int>()),
               peer == kLocal ? std::make_pair(40, 60) : std::make_pair(85, 90))
         << peer;
+  }
+}
+
+TEST_F(RavctlNetwork, AStationThatAnswersOnlyPartIsNotShownHealthy) {
+  // The remote station (the last one configured) ignores network-information requests.
+  Start(Config() + "answer.0xA028 = ignore\n");
+  const Json doc = RavctlJson({"network", "--time", "500"});
+  const Json* remote = nullptr;
+  for (const Json& st : doc["networks"][0]["stations"])
+    if (st.value("station", "") == kRemote) remote = &st;
+  ASSERT_NE(remote, nullptr) << doc.dump();
+  EXPECT_EQ(remote->value("status", ""), "partial") << remote->dump();
+  EXPECT_TRUE((*remote)["tei"].is_null()) << "not read is null, never 0";
+  EXPECT_TRUE((*remote)["snid"].is_null());
+  EXPECT_NE(remote->value("error", "").find("network information"), std::string::npos) << remote->dump();
+  // discover, info, network and rates say the same things under the same keys.
+  const Json found = RavctlJson({"discover", "--time", "500"});
+  const Json info = RavctlJson({"info", kLocal});
+  const Json rates = RavctlJson({"rates", kLocal, "--time", "500"});
+  const Json& net = doc["networks"][0];
+  for (const Json& s : found["stations"]) {
+    EXPECT_EQ(s["adapter"], net["adapter"]) << s.dump();
+    if (s.value("station", "") == kLocal) {
+      EXPECT_TRUE(s.value("attached", false));
+    }
+  }
+  EXPECT_EQ(info["adapter"], net["adapter"]);
+  for (const Json& st : net["stations"])
+    if (st.value("station", "") == kLocal) {
+      EXPECT_EQ(st["role"], info["role"]);
+      EXPECT_EQ(st["attached"], info["attached"]);
+      EXPECT_EQ(st["cco"], info["networks"][0]["cco"]);
+      EXPECT_EQ(st["tei"], info["networks"][0]["tei"]);
+    }
+  for (const Json& l : rates["links"]) {
+    bool same = false;
+    for (const Json& n : net["links"]) {
+      const Json turned = {{"tx_mbps", n["rates"]["rx_mbps"]}, {"rx_mbps", n["rates"]["tx_mbps"]}};
+      same = same || (n["from"] == l["from"] && n["to"] == l["to"] && n["rates"] == l["rates"]) ||
+             (n["from"] == l["to"] && n["to"] == l["from"] && turned == l["rates"]);
+    }
+    EXPECT_TRUE(same) << l.dump() << " not in " << net["links"].dump();
   }
 }
 
@@ -476,7 +526,7 @@ TEST_F(RavctlNetwork, LedChangesOnlyTheLedBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     const Json j = RavctlJson({"led", "020000000001", c.state});
-    EXPECT_EQ(j.value("led", ""), c.state);
+    EXPECT_EQ(j.value("led", false), std::string(c.state) == "on");
     EXPECT_EQ(SimStation(kLocal)["params"]["122"].value("value", 0u), c.word);
     const Json info = RavctlJson({"info", kLocal});
     EXPECT_EQ(info.value("led", false), std::string(c.state) == "on") << info.dump();
@@ -542,17 +592,29 @@ TEST_F(RavctlNetwork, StatsShowLinkAndTr069Counters) {
   Start();
   const Json j = RavctlJson({"stats", kLocal, "--peer", kCco});
   ASSERT_EQ(j["links"].size(), 1u) << j.dump();
-  EXPECT_EQ(j["links"][0].value("peer", ""), kCco);
+  EXPECT_EQ(j["links"][0].value("from", ""), kLocal);
+  EXPECT_EQ(j["links"][0].value("to", ""), kCco);
   EXPECT_TRUE(j["links"][0]["transmit"].is_object()) << j.dump();
   EXPECT_TRUE(j["links"][0]["receive"].is_object()) << j.dump();
   ASSERT_TRUE(j["tr069"].is_object()) << j.dump();
   EXPECT_EQ(j["tr069"].size(), 20u);
-  EXPECT_TRUE(j["tr069"].contains("BytesSent"));
+  // Counters in one style everywhere.
+  for (const char* name : {"bytes_sent", "unknown_proto_packets_received", "mpdu_tx_ack"})
+    EXPECT_TRUE(j["tr069"].contains(name)) << name << " " << j["tr069"].dump();
+  EXPECT_TRUE(j["links"][0]["transmit"].contains("segments_ok"));
   // Without --peer: every station it has a rate to.
   const Json all = RavctlJson({"stats", kLocal, "--time", "500"});
   EXPECT_EQ(all["links"].size(), 2u) << all.dump();
   const Outcome bad = Ravctl({"stats", kLocal, "--peer", "xyz"});
   EXPECT_EQ(bad.status, 2) << bad.err;
+  // A MAC that is no station of the network gives no counters of zero.
+  const Outcome stranger = Ravctl({"stats", kLocal, "--peer", kAbsent, "--time", "500", "--json"});
+  EXPECT_EQ(stranger.status, 2) << stranger.err;
+  EXPECT_NE(stranger.err.find("--peer 02:00:00:00:00:99 is no other station of the network of 02:00:00:00:00:01; the "
+                              "stations are: "),
+            std::string::npos)
+      << stranger.err;
+  EXPECT_EQ(stranger.out.find("\"links\""), std::string::npos) << stranger.out;
 }
 
 }  // namespace

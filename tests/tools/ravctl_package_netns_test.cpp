@@ -59,7 +59,9 @@ class RavctlPackages : public RavctlSimTest {
   simproc::Outcome Ravctl(const std::vector<std::string>& args, const std::string& tmpdir) {
     std::vector<std::string> argv = {getenv("RAVCTL")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return simproc::RunCaptured(argv, dir_ + "/out", dir_ + "/err", {"TMPDIR=" + tmpdir});
+    const simproc::Outcome r = simproc::RunCaptured(argv, dir_ + "/out", dir_ + "/err", {"TMPDIR=" + tmpdir});
+    KeepJson(args, r.out);
+    return r;
   }
   // Requests the simulator answered (the counter is absent while zero).
   uint64_t Requests() {

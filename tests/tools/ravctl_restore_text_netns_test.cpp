@@ -53,7 +53,9 @@ class RavctlRestoreText : public RavctlSimTest {
   simproc::Outcome Ravctl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {getenv("RAVCTL")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return simproc::RunCaptured(argv, dir_ + "/out", dir_ + "/err");
+    const simproc::Outcome r = simproc::RunCaptured(argv, dir_ + "/out", dir_ + "/err");
+    KeepJson(args, r.out);
+    return r;
   }
   // The four restored parameters of a station as the simulator holds them.
   std::vector<std::string> Settings(const std::string& mac) {

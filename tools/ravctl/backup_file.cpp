@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "backup_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "json_text.h"
@@ -10,6 +15,31 @@
 namespace ravctl {
 
 const char kBackupFormat[] = "ravctl-backup";
+
+// The file appears whole or not at all: a temporary file beside it (mode
+// 0600, it holds the network key) is renamed over it once written.
+bool WriteBackupFile(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(&tmp[0]);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == text.size() && fsync(fd) == 0;
+  const int saved = errno;
+  if (close(fd) != 0 || !written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int why = written ? errno : saved;
+    unlink(tmp.c_str());
+    errno = why;
+    return false;
+  }
+  return true;
+}
+
 
 std::string BackupText(const std::string& station, const station::Settings& s) {
   const station::Identity shown = station::identityForDisplay(s.identity.data(), s.identity.size());

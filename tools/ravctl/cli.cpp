@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Reads ravctl's command line and hands it to one of the commands
 // (commands.h).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +27,8 @@ const Command* const kCommands[] = {
     &kAdaptersCommand, &kDiscoverCommand, &kInfoCommand,   &kGetParamCommand, &kSetParamCommand, &kBackupCommand,
     &kRestoreCommand,  &kUpgradeCommand,  &kRestartCommand, &kKeysCommand,     &kQosCommand,
     &kNetworkCommand,  &kRatesCommand,    &kStatsCommand,   &kTonemapCommand,  &kMonitorCommand,
-    &kSetNetworkPasswordCommand, &kLedCommand, &kRenameCommand,
+    &kSetNetworkPasswordCommand, &kLedCommand, &kRenameCommand, &kFactoryResetCommand, &kCheckPasswordCommand,
+    &kIdentifyCommand,
 };
 
 // Every option of every command: options may stand anywhere on the line,
@@ -64,15 +68,32 @@ const OptionSpec kOptionSpecs[] = {
     {"dot", nullptr, &Options::dot, nullptr},
     {"csv", nullptr, &Options::csv, nullptr},
     {"all", nullptr, &Options::all, nullptr},
+    {"quiet", nullptr, &Options::quiet, nullptr},
+    {"dry-run", nullptr, &Options::dry_run, nullptr},
+    {"yes", nullptr, &Options::yes, nullptr},
+    {"backup", &Options::backup, nullptr, nullptr},
+    {"no-backup", nullptr, &Options::no_backup, nullptr},
+    {"device", &Options::device, nullptr, nullptr},
+    {"network", &Options::network, nullptr, nullptr},
+    {"seconds", &Options::seconds, nullptr, nullptr},
 };
 
-const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "verbose", "json", "help", "pcap"};
+// The short forms: -h, -q and -V.
+const char* ShortOf(const char* name) {
+  if (std::strcmp(name, "help") == 0) return "-h";
+  if (std::strcmp(name, "quiet") == 0) return "-q";
+  if (std::strcmp(name, "version") == 0) return "-V";
+  return nullptr;
+}
+
+const std::set<std::string> kCommonOptions = {"adapter", "mmv", "password", "verbose", "json", "help", "pcap", "quiet"};
 
 const char kCommonHelp[] =
     "Common options:\n"
-    "  --adapter MAC|NAME  the PC adapter behind which the station is (default: the\n"
-    "                      only adapter, or the one on which the station answers a\n"
-    "                      discovery)\n"
+    "  --adapter MAC|NAME|INDEX\n"
+    "                      the PC adapter behind which the station is, as\n"
+    "                      'ravctl adapters' lists them (default: the only adapter,\n"
+    "                      or the one on which the station answers a discovery)\n"
     "  --mmv 1|2           management-message version (default 2; 1 encrypts vendor\n"
     "                      messages with the device password)\n"
     "  --password DPW      the station's device password (default: the upgrade\n"
@@ -80,7 +101,8 @@ const char kCommonHelp[] =
     "  --verbose           the library's trace lines on standard error\n"
     "  --json              machine-readable output on standard output\n"
     "  --pcap FILE         record every frame sent and received into FILE (pcap)\n"
-    "  --help              this help\n"
+    "  -q, --quiet         print nothing but errors (--json documents still)\n"
+    "  -h, --help          this help\n"
     "Exit status: 0 success, 1 the station refused or failed, or the upgrade was\n"
     "refused before anything was sent, 2 usage error (nothing was sent), 3 no\n"
     "station answered, 4 no right to capture packets (join the ravlink group or run as root).\n"
@@ -96,8 +118,11 @@ void PrintMainHelp(FILE* out) {
   int width = 10;
   for (const Command* c : kCommands) width = std::max(width, static_cast<int>(std::strlen(c->name)));
   for (const Command* c : kCommands) std::fprintf(out, "  %-*s %s\n", width, c->name, c->line);
-  std::fputs("\nSTATION is a MAC address: 00:1F:84:0A:BC:DE, 00-1f-84-0a-bc-de or 001f840abcde.\n"
-             "'ravctl COMMAND --help' describes a command; 'ravctl --version' prints the versions.\n\n",
+  std::fputs("\nSTATION is a MAC address (00:1F:84:0A:BC:DE, 00-1f-84-0a-bc-de or 001f840abcde)\n"
+             "or a device name that exactly one station answering a discovery has; where a\n"
+             "command takes several (STATION...), also 'local' (the stations attached to the\n"
+             "PC) or 'all' (every station that answers a discovery).\n"
+             "'ravctl COMMAND --help' describes a command; 'ravctl -V' prints the versions.\n\n",
              out);
   std::fputs(kCommonHelp, out);
 }
@@ -109,6 +134,55 @@ void PrintVersion() {
   const char* pcap = client::api().pcap_version();
   std::printf("ravctl %s\nlibravlink %u.%u.%u\n%s\n", RAVCTL_VERSION, v.major, v.minor,
               static_cast<unsigned>(v.build), pcap != nullptr ? pcap : "libpcap (version unknown)");
+}
+
+// Edit distance, for the nearest name to a mistyped one.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// "; did you mean 'x'?" for the nearest of names within a third of the
+// word's length (at least one edit), or a name the word begins; else "".
+std::string Suggestion(const std::string& word, const std::vector<std::string>& names, const char* prefix) {
+  std::string best;
+  size_t best_distance = std::max<size_t>(1, word.size() / 3) + 1;
+  for (const std::string& n : names) {
+    const size_t d = Distance(word, n);
+    if (d < best_distance) {
+      best = n;
+      best_distance = d;
+    }
+  }
+  if (best.empty() && word.size() >= 3)
+    for (const std::string& n : names)
+      if (n.compare(0, word.size(), word) == 0) {
+        best = n;
+        break;
+      }
+  return best.empty() ? "" : "; did you mean '" + std::string(prefix) + best + "'?";
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const Command* c : kCommands) names.push_back(c->name);
+  return names;
+}
+
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names;
+  for (const OptionSpec& s : kOptionSpecs) names.push_back(s.name);
+  return names;
 }
 
 const Command* FindCommand(const std::string& name) {
@@ -145,7 +219,8 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   std::vector<std::string> words;
   app.add_option("words", words);
   for (const OptionSpec& s : kOptionSpecs) {
-    const std::string name = (std::strcmp(s.name, "help") == 0 ? "-h,--" : "--") + std::string(s.name);
+    const char* short_form = ShortOf(s.name);
+    const std::string name = (short_form != nullptr ? std::string(short_form) + ",--" : "--") + std::string(s.name);
     if (s.value != nullptr)
       app.add_option(name, o->*(s.value))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     else if (s.flag != nullptr)
@@ -163,7 +238,7 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
   std::map<std::string, std::string> masked;
   for (size_t i = 1; i < line.size() && line[i] != "--"; ++i) {
     const std::string& a = line[i];
-    if (a.size() < 2 || a[0] != '-' || a[1] == '-' || a == "-h") continue;
+    if (a.size() < 2 || a[0] != '-' || a[1] == '-' || a == "-h" || a == "-q" || a == "-V") continue;
     const std::string mask = "\x01" + std::to_string(i);
     masked[mask] = a;
     line[i] = mask;
@@ -188,7 +263,9 @@ int ParseCommandLine(int argc, char** argv, Options* o) {
     if (s.value != nullptr) unmask(&(o->*(s.value)));
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;  // CLI11 keeps the end of the options among the extras
-    if (extra.compare(0, 2, "--") == 0) return Usage(*o, "unknown option --%s", OptionName(extra).c_str());
+    if (extra.compare(0, 2, "--") == 0)
+      return Usage(*o, "unknown option --%s%s", OptionName(extra).c_str(),
+                   Suggestion(OptionName(extra), OptionNames(), "--").c_str());
     if (extra.size() > 1 && extra[0] == '-') return Usage(*o, "unknown option %s", extra.c_str());
   }
   if (!words.empty()) {
@@ -227,8 +304,9 @@ int Run(int argc, char** argv, Options& o) {
   if (c == nullptr) {
     const std::string name = o.command;
     o.command.clear();
-    return Usage(o, "unknown command '%s'", name.c_str());
+    return Usage(o, "unknown command '%s'%s", name.c_str(), Suggestion(name, CommandNames(), "").c_str());
   }
+  g_command = c->name;
   if (o.help) {
     PrintCommandHelp(*c, stdout);
     return kOk;
@@ -247,20 +325,40 @@ int Run(int argc, char** argv, Options& o) {
     Err("cannot write the capture file %s: %s", o.pcap.c_str(), client::captureFileRefusal(errno).c_str());
     return kUsage;
   }
+  // Quiet: the text on standard output goes nowhere; errors and --json
+  // documents stay.
+  g_quiet = o.quiet;
+  int saved_stdout = -1;
+  if (o.quiet && !o.json) {
+    std::fflush(stdout);
+    saved_stdout = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
   const int rc = c->run(o);
   std::fflush(stdout);
+  if (saved_stdout >= 0) {
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+  }
   client::api().set_trace_sink(nullptr);
   return rc;
 }
 
 int Main(int argc, char** argv) {
   g_error.clear();
+  g_command.clear();
+  g_json_printed = false;
+  g_quiet = false;
   Options o;
   const int rc = Run(argc, argv, o);
   // --json may stand after the option that failed to parse.
   bool json = o.json;
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) json = json || std::strcmp(argv[i], "--json") == 0;
-  if (rc != kOk && json) {
+  if (rc != kOk && json && !g_json_printed) {
     Json j = Json::object();
     j["result"] = "error";
     j["error"] = Text(g_error.empty() ? std::string("failed") : g_error);

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "net_core.h"
 #include "station_text.h"
+#include "targets.h"
 
 namespace ravctl {
 namespace {
@@ -30,14 +31,27 @@ int CmdSetNetworkPassword(const Options& o) {
   netview::NetworkKey key;
   std::string why;
   if (!netview::DeriveNetworkKey(password, &key, &why)) return Usage(o, "%s", why.c_str());
+  const std::vector<std::string> words(o.args.begin() + 1, o.args.end());
+  if (words.empty() && !o.all) return Usage(o, "name the stations, or give --all for every station that answers");
+  if (!words.empty() && o.all) return Usage(o, "give either stations or --all");
+  std::vector<Target> targets;
+  if (o.dry_run) {
+    if (const int rc = DryRunTargets(o, words, &targets)) return rc;
+    const std::string what = "NMK " + Hex(key.nmk.data(), key.nmk.size()) + ", NID " + Hex(key.nid.data(), key.nid.size()) +
+                             ", each read back";
+    std::vector<DryRequest> plan;
+    if (o.all) plan.push_back({"", "write NMK and NID", what + "; the station attached to the PC last"});
+    for (const Target& t : targets) plan.push_back({t.mac, "write NMK and NID", what});
+    return PrintDryRun(o, plan);
+  }
+  if (!words.empty())
+    if (const int rc = ResolveTargets(o, words, true, &targets)) return rc;
   std::vector<netview::Mac> named;
-  for (size_t i = 1; i < o.args.size(); ++i) {
+  for (const Target& t : targets) {
     netview::Mac m{};
-    if (const int rc = ParseMacArg(o, o.args[i], "STATION", &m)) return rc;
+    if (const int rc = ParseMacArg(o, t.mac, "STATION", &m)) return rc;
     named.push_back(m);
   }
-  if (named.empty() && !o.all) return Usage(o, "name the stations, or give --all for every station that answers");
-  if (!named.empty() && o.all) return Usage(o, "give either stations or --all");
   uint32_t ms = 0;
   if (const int rc = DiscoveryTime(o, &ms)) return rc;
   std::vector<netview::Adapter> adapters;
@@ -60,7 +74,7 @@ int CmdSetNetworkPassword(const Options& o) {
   if (!missing.empty()) {
     std::string list;
     for (const netview::Mac& m : missing) list += (list.empty() ? "" : ", ") + netview::MacText(m);
-    Err("%s did not answer a discovery; no key was written", list.c_str());
+    Err("%s; no key was written", client::noSuchStation(list).c_str());
     return kNoAnswer;
   }
   if (plan.empty()) {
@@ -74,7 +88,7 @@ int CmdSetNetworkPassword(const Options& o) {
   for (const auto& p : plan) {
     const netview::PasswordReport report = netview::SetNetworkPassword(p.first, p.second, key, ViewOptions(o));
     for (const netview::KeyWrite& w : report.writes) {
-      const char* role = w.attached && w.role == netview::Station::Role::Cco ? "CCo, local" : netview::RoleName(w.role);
+      const std::string role = w.attached && w.role == netview::Station::Role::Cco ? "CCo, local" : netview::RoleName(w.role);
       std::string& list = w.result.ok() ? with_key : without_key;
       list += (list.empty() ? "" : ", ") + netview::MacText(w.mac);
       if (!w.result.ok()) {
@@ -84,12 +98,13 @@ int CmdSetNetworkPassword(const Options& o) {
       if (o.json) {
         Json j = Json::object();
         j["station"] = netview::MacText(w.mac);
-        j["role"] = role;
+        j["role"] = RoleKey(w.role);
+        j["attached"] = w.attached;
         j["result"] = Result(w.result);
-        if (!w.result.ok()) j["error"] = Text(w.result.error);
+        j["error"] = w.result.ok() ? Json(nullptr) : Json(Text(w.result.error));
         writes.push_back(j);
       } else {
-        std::printf("%s  %-10s  %s\n", netview::MacText(w.mac).c_str(), role,
+        std::printf("%s  %-10s  %s\n", netview::MacText(w.mac).c_str(), role.c_str(),
                     w.result.ok() ? "new key written" : ("not written: " + w.result.error).c_str());
       }
     }
@@ -124,23 +139,30 @@ int CmdSetNetworkPassword(const Options& o) {
 }
 
 int CmdLed(const Options& o) {
-  const std::string& state = o.args[1];
+  const std::string& state = o.args.back();
   if (state != "on" && state != "off") return Usage(o, "the LED state is on or off, not '%s'", state.c_str());
-  netview::Mac mac{};
-  const auto led = [&](int adapter, const netview::Mac& m) {
-    return netview::SetLed(adapter, m, state == "on", ViewOptions(o));
-  };
-  if (const int rc = OnStation(o, led, &mac)) return rc;
-  if (o.json) {
-    Json j = Json::object();
-    j["station"] = netview::MacText(mac);
-    j["led"] = state;
-    j["result"] = "ok";
-    PrintJson(j);
-  } else {
-    std::printf("%s: LED %s\n", netview::MacText(mac).c_str(), state.c_str());
-  }
-  return kOk;
+  std::vector<Target> targets;
+  if (const int rc = ResolveTargets(o, {o.args.begin(), o.args.end() - 1}, true, &targets)) return rc;
+  return ForEachTarget(o, targets, [&](const Target& t) {
+    netview::Adapter adapter;
+    netview::Mac mac{};
+    if (const int rc = ResolveStationTarget(o, t, &adapter, &mac)) return rc;
+    const netview::ActionResult r = netview::SetLed(adapter.index, mac, state == "on", ViewOptions(o));
+    if (!r.ok()) {
+      Err("%s", r.error.c_str());
+      return FailureExit(r.failure);
+    }
+    if (o.json) {
+      Json j = Json::object();
+      j["station"] = netview::MacText(mac);
+      j["led"] = state == "on";
+      j["result"] = "ok";
+      PrintJson(j);
+    } else {
+      std::printf("%s: LED %s\n", netview::MacText(mac).c_str(), state.c_str());
+    }
+    return kOk;
+  });
 }
 
 int CmdRename(const Options& o) {
@@ -168,7 +190,7 @@ int CmdRename(const Options& o) {
 
 const Command kSetNetworkPasswordCommand = {
     "set-network-password", "Gives stations a new network password (NMK and NID).",
-    "set-network-password PASSWORD STATION... | --all [--json]",
+    "set-network-password PASSWORD STATION... | --all [--dry-run] [--json]",
     "Writes the NMK and NID of the network password PASSWORD (as 'ravctl keys nmk'\n"
     "and 'ravctl keys nid' derive them) to the named stations, or with --all to\n"
     "every station that answers a discovery: the remote stations first, then the\n"
@@ -177,14 +199,15 @@ const Command kSetNetworkPasswordCommand = {
     "stations answer, and with which key. Nothing is written unless every named\n"
     "station answers the first discovery.",
     "  --all       every station behind the adapter(s)\n"
-    "  --time MS   how long to listen for discovery answers (default 1000)\n",
-    {"all", "time"}, 1, 1000, CmdSetNetworkPassword};
+    "  --time MS   how long to listen for discovery answers (default 1000)\n"
+    "  --dry-run   say what would be sent and send nothing\n",
+    {"all", "time", "dry-run"}, 1, 1000, CmdSetNetworkPassword};
 
 const Command kLedCommand = {
-    "led", "Switches a station's LED on or off.", "led STATION on|off [--json]",
+    "led", "Switches stations' LEDs on or off.", "led STATION... on|off [--json]",
     "Switches the station's LED on or off: only the LED bits of the option word\n"
     "(parameter 122) change; the word is read back.",
-    "", {}, 2, 2, CmdLed};
+    "", {}, 2, 1000, CmdLed};
 
 const Command kRenameCommand = {
     "rename", "Gives a station a new device name.", "rename STATION NAME [--json]",

@@ -54,10 +54,10 @@ int CmdDiscover(const Options& o) {
       ++found;
       if (o.json) {
         Json j = Json::object();
-        j["adapter"] = Text(a.mac);
-        j["mac"] = n.mac.text();
+        j["station"] = n.mac.text();
+        j["adapter"] = AdapterJson(a.name, a.mac, a.index);
+        j["attached"] = n.local;
         j["kind"] = n.kind;
-        j["local"] = n.local;
         j["mmv"] = n.mmv;
         j["text"] = Text(n.text);
         arr.push_back(j);

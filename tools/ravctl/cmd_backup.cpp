@@ -13,33 +13,11 @@
 #include "backup_file.h"
 #include "commands.h"
 #include "station/text.h"
+#include "station_text.h"
+#include "targets.h"
 
 namespace ravctl {
 namespace {
-
-// The file appears whole or not at all: a temporary file beside it (mode
-// 0600, it holds the network key) is renamed over it once written.
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(&tmp[0]);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == text.size() && fsync(fd) == 0;
-  const int saved = errno;
-  if (close(fd) != 0 || !written || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int why = written ? errno : saved;
-    unlink(tmp.c_str());
-    errno = why;
-    return false;
-  }
-  return true;
-}
 
 void PrintDone(const Station& st, const std::string& file) {
   Json j = Json::object();
@@ -54,7 +32,7 @@ int CmdBackup(const Options& o) {
   return WithStation(o, o.args[0], [&](const Station& st) {
     station::Settings s;
     if (const int rc = ReadSettings(st, &s)) return rc;
-    if (!WriteFile(file, BackupText(st.mac, s))) {
+    if (!WriteBackupFile(file, BackupText(st.mac, s))) {
       Err("cannot write %s: %s", file.c_str(), std::strerror(errno));
       return kStationError;
     }
@@ -98,6 +76,25 @@ int CmdRestore(const Options& o) {
   if (station::escapeControls(name) != name)
     return Usage(o, "%s: its device name holds control characters: %s", file.c_str(),
                  station::escapeControls(name).c_str());
+  if (o.dry_run) {
+    std::vector<Target> targets;
+    if (const int rc = DryRunTargets(o, {o.args[0]}, &targets)) return rc;
+    const std::string& mac = targets[0].mac;
+    if (!from.empty() && Upper(from) != mac && !o.force) {
+      Err("%s: nothing written: %s holds the settings of %s (--force restores them anyway)", mac.c_str(),
+          file.c_str(), station::terminalText(from).c_str());
+      return kStationError;
+    }
+    char word[64];
+    std::snprintf(word, sizeof word, "0x%08X (LED %s)", saved.options,
+                  station::ledStateFromWord(saved.options) == 1 ? "on" : "off");
+    return PrintDryRun(o, {{mac, "read settings", "the values to put back if a write fails"},
+                           {mac, "write NMK", Hex(saved.nmk.data(), saved.nmk.size())},
+                           {mac, "write NID", Hex(saved.nid.data(), saved.nid.size())},
+                           {mac, "write device name", "'" + name + "', the firmware version text kept"},
+                           {mac, "write option word", word},
+                           {mac, "read settings back", "all four must read back as written"}});
+  }
   return WithStation(o, o.args[0], [&](const Station& st) {
     if (!from.empty() && Upper(from) != st.mac && !o.force) {
       Err("%s: nothing written: %s holds the settings of %s (--force restores them anyway)", st.mac.c_str(),
@@ -165,12 +162,13 @@ const Command kBackupCommand = {
     "", {}, 2, 2, CmdBackup};
 
 const Command kRestoreCommand = {
-    "restore", "Writes the settings of a backup file to a station.", "restore STATION FILE [--force] [--json]",
+    "restore", "Writes the settings of a backup file to a station.", "restore STATION FILE [--force] [--dry-run] [--json]",
     "Writes the NMK, NID, device name and option word of a backup FILE to the\n"
     "station, all or nothing: the station's settings are read first, and when a\n"
     "write fails or the read-back differs, the previous ones are written back.\n"
     "The firmware version text the station reports is kept.",
-    "  --force                restore a backup taken from another station\n",
-    {"force"}, 2, 2, CmdRestore};
+    "  --force                restore a backup taken from another station\n"
+    "  --dry-run              say what would be sent and send nothing\n",
+    {"force", "dry-run"}, 2, 2, CmdRestore};
 
 }  // namespace ravctl

@@ -112,7 +112,7 @@ int CmdMonitor(const Options& o) {
       j["links"] = links;
       j["not_answering"] = silent;
       // One object per line, for line-oriented readers.
-      std::printf("%s\n", j.dump().c_str());
+      std::printf("%s\n", Document(j).dump().c_str());
     } else {
       std::printf("%s\n", line.c_str());
     }

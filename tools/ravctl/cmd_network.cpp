@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // network, rates, stats and tonemap: what the powerline network looks like
 // from the PC, read through the network model (netview/).
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -12,6 +13,22 @@
 
 namespace ravctl {
 namespace {
+
+// Counter names in the documents' one style: "BytesSent" -> "bytes_sent",
+// "MPDUTxAck" -> "mpdu_tx_ack".
+std::string SnakeCase(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+    const bool prev_lower = i > 0 && std::islower(static_cast<unsigned char>(name[i - 1])) != 0;
+    const bool next_lower = i + 1 < name.size() && std::islower(static_cast<unsigned char>(name[i + 1])) != 0;
+    const bool prev_upper = i > 0 && std::isupper(static_cast<unsigned char>(name[i - 1])) != 0;
+    if (upper && i > 0 && (prev_lower || (prev_upper && next_lower))) out += '_';
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
 
 std::string Rate(int mbps) { return mbps < 0 ? "-" : std::to_string(mbps); }
 
@@ -66,16 +83,14 @@ int CmdRates(const Options& o) {
   if (o.json) {
     Json arr = Json::array();
     for (const netview::Link& l : links) {
-      Json j = Json::object();
-      j["peer"] = netview::MacText(l.to);
-      j["name"] = Text(NameOf(net, l.to) == "-" ? "" : NameOf(net, l.to));
-      j["tx_mbps"] = l.tx_mbps >= 0 ? Json(l.tx_mbps) : Json(nullptr);
-      j["rx_mbps"] = l.rx_mbps >= 0 ? Json(l.rx_mbps) : Json(nullptr);
+      Json j = LinkJson(l);
+      const netview::Station* peer = FindIn(net, l.to);
+      j["name"] = peer == nullptr ? Json(nullptr) : Json(Text(peer->name));
       arr.push_back(j);
     }
     Json j = Json::object();
     j["station"] = netview::MacText(mac);
-    j["rates"] = arr;
+    j["links"] = arr;
     PrintJson(j);
     return kOk;
   }
@@ -108,14 +123,23 @@ int CmdStats(const Options& o) {
   netview::Mac mac{};
   if (const int rc = ResolveStation(o, o.args[0], &adapter, &mac)) return rc;
   std::vector<netview::Mac> peers;
-  if (!o.peer.empty()) {
-    netview::Mac peer{};
+  netview::Mac peer{};
+  if (!o.peer.empty())
     if (const int rc = ParseMacArg(o, o.peer, "--peer", &peer)) return rc;
+  netview::Network net;
+  if (const int rc = GatherWith(o, adapter, mac, &net)) return rc;
+  if (!o.peer.empty()) {
+    // Counters of a link to no station would read as zeros, not as an error.
+    if (FindIn(net, peer) == nullptr || peer == mac) {
+      std::string list;
+      for (const netview::Station& s : net.stations)
+        if (s.mac != mac) list += (list.empty() ? "" : ", ") + netview::MacText(s.mac);
+      return Usage(o, "--peer %s is no other station of the network of %s; %s", netview::MacText(peer).c_str(),
+                   netview::MacText(mac).c_str(), list.empty() ? "it has no other station" : ("the stations are: " + list).c_str());
+    }
     peers.push_back(peer);
   } else {
     // Every station it has a link with.
-    netview::Network net;
-    if (const int rc = GatherWith(o, adapter, mac, &net)) return rc;
     for (const netview::Link& l : LinksOf(net, mac)) peers.push_back(l.to);
   }
   const netview::Options vo = ViewOptions(o);
@@ -136,20 +160,22 @@ int CmdStats(const Options& o) {
     Json ls = Json::array();
     for (const auto& l : links) {
       Json e = Json::object();
-      e["peer"] = netview::MacText(l.first);
+      e["from"] = netview::MacText(mac);
+      e["to"] = netview::MacText(l.first);
       Json tx = Json::object(), rx = Json::object();
       for (const auto& c : TxCounters(l.second)) tx[c.first] = c.second;
       for (const auto& c : RxCounters(l.second)) rx[c.first] = c.second;
       e["transmit"] = l.second.tx_ok ? tx : Json(nullptr);
       e["receive"] = l.second.rx_ok ? rx : Json(nullptr);
-      if (!l.second.ok) e["error"] = Text(l.second.reason);
+      e["error"] = l.second.ok ? Json(nullptr) : Json(Text(l.second.reason));
       ls.push_back(e);
     }
     j["links"] = ls;
     if (tr.ok) {
       Json t = Json::object();
-      for (size_t i = 0; i < tr.values.size() && i < 20; ++i) t[netview::kTr069Names[i]] = tr.values[i];
+      for (size_t i = 0; i < tr.values.size() && i < 20; ++i) t[SnakeCase(netview::kTr069Names[i])] = tr.values[i];
       j["tr069"] = t;
+      j["tr069_error"] = nullptr;
     } else {
       j["tr069"] = nullptr;
       j["tr069_error"] = Text(tr.reason);
@@ -205,7 +231,7 @@ int CmdTonemap(const Options& o) {
     Json j = Json::object();
     j["station"] = netview::MacText(mac);
     j["peer"] = peer ? Json(netview::MacText(*peer)) : Json(nullptr);
-    j["value"] = tm.value;
+    j["carriers_in_use"] = tm.value;
     j["first_carrier_mhz"] = tm.start_mhz;
     j["carrier_spacing_mhz"] = tm.spacing_mhz;
     j["carriers"] = tm.values;

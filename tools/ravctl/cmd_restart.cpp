@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "station_text.h"
+#include "targets.h"
 
 namespace ravctl {
 namespace {
@@ -11,7 +12,9 @@ namespace {
 int CmdRestart(const Options& o) {
   uint64_t wait_ms = 0;
   if (!o.wait.empty() && !ParseUnsigned(o.wait, 3600000, &wait_ms)) return Usage(o, "--wait takes milliseconds");
-  return WithStation(o, o.args[0], [&](const Station& st) {
+  std::vector<Target> targets;
+  if (const int rc = ResolveTargets(o, o.args, true, &targets)) return rc;
+  return ForEachTarget(o, targets, [&](const Target& t) { return WithTarget(o, t, [&](const Station& st) {
     if (const int rc = Restart(st)) return rc;
     std::string version;
     if (!o.wait.empty())
@@ -26,13 +29,13 @@ int CmdRestart(const Options& o) {
       std::printf("%s: restarted%s\n", st.mac.c_str(), o.wait.empty() ? "" : ", answering again");
     }
     return kOk;
-  });
+  }); });
 }
 
 }  // namespace
 
 const Command kRestartCommand = {
-    "restart", "Restarts a station.", "restart STATION [--wait MS] [--json]", "Restarts a station.",
-    "  --wait MS   then wait up to MS milliseconds until it answers again\n", {"wait"}, 1, 1, CmdRestart};
+    "restart", "Restarts stations.", "restart STATION... [--wait MS] [--json]", "Restarts each station in turn.",
+    "  --wait MS   then wait up to MS milliseconds until it answers again\n", {"wait"}, 1, 1000, CmdRestart};
 
 }  // namespace ravctl

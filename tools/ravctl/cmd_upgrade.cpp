@@ -12,6 +12,7 @@
 #include "station/archive.h"
 #include "station/packages.h"
 #include "station_text.h"
+#include "targets.h"
 #include "station/text.h"
 
 namespace ravctl {
@@ -39,6 +40,7 @@ struct ProgressView {
   }
 
   void Show(unsigned sent, unsigned total) {
+    if (g_quiet) return;
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double kib_s = secs > 0 ? sent * 512.0 / 1024.0 / secs : 0;
@@ -143,8 +145,31 @@ int CmdUpgrade(const Options& o) {
              {"bin", "bin image", dir + station::kBinFile, 3, station::FileKind::Bin},
              {"param", "parameter file", dir + package->sentParam, 1, station::FileKind::Parameter}};
   }
-  const bool tty = isatty(STDERR_FILENO) == 1;
-  return WithStation(o, o.args[0], [&](const Station& st) {
+  const bool tty = isatty(STDERR_FILENO) == 1 && !o.quiet;
+  std::vector<Target> targets;
+  if (o.dry_run) {
+    if (const int rc = DryRunTargets(o, o.args, &targets)) return rc;
+    std::vector<DryRequest> plan;
+    for (const Target& t : targets) {
+      plan.push_back({t.mac, "read settings", "NMK, NID, option word and identity, all whole, or nothing is sent"});
+      if (package != nullptr)
+        plan.push_back({t.mac, "check model and region",
+                        "only a " + package->model + " " + package->region + " station is upgraded" +
+                            (o.force ? "" : ", and not one that already runs its version")});
+      for (const UpgradeFile& f : files) {
+        struct stat sb;
+        const uint64_t size = stat(f.path.c_str(), &sb) == 0 ? static_cast<uint64_t>(sb.st_size) : 0;
+        plan.push_back({t.mac, std::string("send ") + f.what,
+                        (package != nullptr ? BaseName(f.path) : f.path) + ", " + std::to_string(size) + " bytes in " +
+                            std::to_string((size + 511) / 512) + " blocks, flash section type " + std::to_string(f.type)});
+      }
+      plan.push_back({t.mac, "write settings back", "NMK, NID, LED bits and device name, then read back"});
+      plan.push_back({t.mac, "restart", "then wait until it answers with its new version"});
+    }
+    return PrintDryRun(o, plan);
+  }
+  if (const int rc = ResolveTargets(o, o.args, true, &targets)) return rc;
+  return ForEachTarget(o, targets, [&](const Target& t) { return WithTarget(o, t, [&](const Station& st) {
     // What a parameter-file transfer resets, saved first, completely: a
     // short answer would be written back as a damaged key.
     station::Settings saved;
@@ -254,16 +279,16 @@ int CmdUpgrade(const Options& o) {
       std::printf("%s: upgraded to %s\n", st.mac.c_str(), station::terminalText(version).c_str());
     }
     return kOk;
-  });
+  }); });
 }
 
 }  // namespace
 
 const Command kUpgradeCommand = {
-    "upgrade", "Upgrades a station's firmware from a package, keeping its settings.",
-    "upgrade STATION --package FILE.kvr [--force] | --firmware F --bin B --param P --force\n"
+    "upgrade", "Upgrades stations' firmware from a package, keeping their settings.",
+    "upgrade STATION... --package FILE.kvr [--force] | --firmware F --bin B --param P --force\n"
     "              [--expect-version TEXT] [--wait MS] [--json]",
-    "Upgrades one station as the upgrade wizard does: saves its NMK, NID, LED state\n"
+    "Upgrades each station in turn as the upgrade wizard does: saves its NMK, NID, LED state\n"
     "and device name (all four parameters completely, or nothing is sent), sends\n"
     "the three files, writes the settings back and checks them, restarts the\n"
     "station, waits until it answers and checks that it reports a version.",
@@ -279,7 +304,8 @@ const Command kUpgradeCommand = {
     "                         send them, though they cannot be matched to a model\n"
     "  --expect-version TEXT  exit status 1 unless the station then reports TEXT\n"
     "  --wait MS              how long to wait for the restarted station (60000)\n"
+    "  --dry-run              say what would be sent and send nothing\n"
     "Progress goes to standard error: a bar on a terminal, lines otherwise.\n",
-    {"package", "force", "firmware", "bin", "param", "expect-version", "wait"}, 1, 1, CmdUpgrade};
+    {"package", "force", "firmware", "bin", "param", "expect-version", "wait", "dry-run"}, 1, 1000, CmdUpgrade};
 
 }  // namespace ravctl

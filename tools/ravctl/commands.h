@@ -26,5 +26,8 @@ extern const Command kMonitorCommand;    // cmd_monitor.cpp
 extern const Command kSetNetworkPasswordCommand;  // cmd_actions.cpp
 extern const Command kLedCommand;                 // cmd_actions.cpp
 extern const Command kRenameCommand;              // cmd_actions.cpp
+extern const Command kFactoryResetCommand;        // cmd_tasks.cpp
+extern const Command kCheckPasswordCommand;       // cmd_tasks.cpp
+extern const Command kIdentifyCommand;            // cmd_tasks.cpp
 
 }  // namespace ravctl

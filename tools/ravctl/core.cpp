@@ -17,10 +17,23 @@
 #include "client/capture.h"
 #include "client/mac.h"
 #include "station_text.h"
+#include "targets.h"
 
 namespace ravctl {
 
 std::string g_error;
+
+namespace {
+// The kind of the last failure Exit said: only a station's silence makes
+// it worth asking whether there is such a station at all.
+client::Failure g_last_failure = client::Failure::kNone;
+const Target* g_target = nullptr;
+}  // namespace
+
+const Target* CurrentTarget() { return g_target; }
+std::string g_command;
+bool g_json_printed = false;
+bool g_quiet = false;
 
 namespace {
 void Say(bool failure, const char* fmt, va_list ap) {
@@ -51,6 +64,7 @@ void Err(const char* fmt, ...) {
 }
 
 void Note(const char* fmt, ...) {
+  if (g_quiet) return;
   va_list ap;
   va_start(ap, fmt);
   Say(false, fmt, ap);
@@ -69,7 +83,44 @@ int Usage(const Options& o, const char* fmt, ...) {
   return kUsage;
 }
 
-void PrintJson(const Json& j) { std::fputs(Dump(j).c_str(), stdout); }
+Json Document(const Json& body) {
+  Json j = Json::object();
+  j["schema_version"] = kSchemaVersion;
+  j["command"] = g_command.empty() ? Json(nullptr) : Json(g_command);
+  if (body.is_object())
+    for (auto it = body.begin(); it != body.end(); ++it) j[it.key()] = it.value();
+  return j;
+}
+
+void PrintJson(const Json& j) {
+  if (CollectJson(j)) return;
+  std::fputs(Dump(Document(j)).c_str(), stdout);
+  g_json_printed = true;
+}
+
+Json AdapterJson(const std::string& name, const std::string& mac, unsigned index) {
+  Json j = Json::object();
+  j["name"] = Text(name);
+  j["mac"] = mac.empty() ? Json(nullptr) : Json(Text(mac));
+  j["index"] = index;
+  return j;
+}
+
+Json AdapterJsonOf(const std::string& mac) {
+  for (const client::Adapter& a : client::listAdapters())
+    if (a.mac == mac) return AdapterJson(a.name, a.mac, a.index);
+  Json j = AdapterJson("", mac, 0);
+  j["name"] = nullptr;
+  j["index"] = nullptr;
+  return j;
+}
+
+Json RatesJson(int tx_mbps, int rx_mbps) {
+  Json j = Json::object();
+  j["tx_mbps"] = tx_mbps >= 0 ? Json(tx_mbps) : Json(nullptr);
+  j["rx_mbps"] = rx_mbps >= 0 ? Json(rx_mbps) : Json(nullptr);
+  return j;
+}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -106,6 +157,7 @@ int ExitStatus(client::Failure failure) {
 
 int Exit(const client::Result& r) {
   if (r.ok()) return kOk;
+  g_last_failure = r.failure;
   Err("%s", r.text.c_str());
   return ExitStatus(r.failure);
 }
@@ -115,7 +167,8 @@ int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out) {
     Err("%s", NoRightsText().c_str());
     return kNoRights;
   }
-  const client::Result r = client::selectAdapters(o.adapter, out);
+  // By index as well: 'ravctl adapters' and the network window number them.
+  const client::Result r = client::selectAdapters(o.adapter, out, true);
   if (r.failure == client::Failure::kUsage) return Usage(o, "%s", r.text.c_str());
   return Exit(r);
 }
@@ -123,21 +176,38 @@ int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out) {
 std::string PasswordHint(const Station& st) { return client::Station(st).passwordHint(); }
 
 int WithStation(const Options& o, const std::string& station_text, const std::function<int(const Station&)>& body) {
+  Target t;
+  if (const int rc = ResolveTarget(o, station_text, &t)) return rc;
+  return WithTarget(o, t, body);
+}
+
+int WithTarget(const Options& o, const Target& target, const std::function<int(const Station&)>& body) {
   Station st;
   st.encrypted = o.mmv == "1";
+  st.mac = target.mac;
   client::MacAddress mac;
-  if (!client::MacAddress::parse(station_text, &mac))
-    return Usage(o, "'%s' is not a MAC address (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff or aabbccddeeff)",
-                 station_text.c_str());
-  st.mac = mac.text();
-  std::vector<AdapterInfo> adapters;
-  if (const int rc = SelectAdapters(o, &adapters)) return rc;
-  // As the wizard does: the adapter on which the station answers.
-  if (const int rc = Exit(client::adapterOfStation(adapters, mac, kDefaultDiscoveryMs, &st.adapter))) return rc;
+  if (!client::MacAddress::parse(st.mac, &mac)) return Usage(o, "'%s' is not a MAC address", st.mac.c_str());
+  if (target.adapter.empty()) {
+    std::vector<AdapterInfo> adapters;
+    if (const int rc = SelectAdapters(o, &adapters)) return rc;
+    // As the wizard does: the adapter on which the station answers.
+    if (const int rc = Exit(client::adapterOfStation(adapters, mac, kDefaultDiscoveryMs, &st.adapter))) return rc;
+  } else {
+    st.adapter = target.adapter;
+  }
   if (o.verbose) Note("%s through adapter %s", st.mac.c_str(), st.adapter.c_str());
   client::Session session;
   if (const int rc = Exit(client::Station(st).open(o.password))) return rc;
-  return body(st);
+  g_last_failure = client::Failure::kNone;
+  g_target = &target;
+  const int rc = body(st);
+  g_target = nullptr;
+  if (rc == kNoAnswer && g_last_failure == client::Failure::kNoAnswer) {
+    bool seen = false;
+    for (const client::MacAddress& m : client::discoverStations(st.adapter, kDefaultDiscoveryMs)) seen = seen || m == mac;
+    if (!seen) Err("%s", client::noSuchStation(st.mac).c_str());
+  }
+  return rc;
 }
 
 int StatusExit(const Station& st, const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) {

@@ -49,6 +49,13 @@ struct Options {
   // The network commands.
   std::string peer, interval, count;
   bool dot = false, csv = false, all = false;
+  bool quiet = false;    // -q: only errors
+  bool dry_run = false;  // --dry-run: say what would be sent, send nothing
+  bool yes = false;      // --yes: no confirmation asked
+  bool no_backup = false;
+  std::string backup;              // factory-reset --backup FILE
+  std::string device, network;     // check-password
+  std::string seconds;             // identify
 };
 
 // One command: its help texts, the options it takes besides the common
@@ -67,6 +74,8 @@ struct Command {
 // The last failure said on standard error; with --json it also becomes the
 // error object on standard output.
 extern std::string g_error;
+// -q: notes and progress are not shown.
+extern bool g_quiet;
 
 void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A remark that is not the reason of a failure.
@@ -74,7 +83,26 @@ void Note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A usage error: the text, a hint at --help, and kUsage.
 int Usage(const Options& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The version of the documents --json prints (docs/ravctl-output.schema.json);
+// raised when a key changes meaning or goes away.
+constexpr unsigned kSchemaVersion = 1;
+
+// The command whose output is printed, for the documents' "command" key.
+extern std::string g_command;
+// Set once a command printed its document: a failure after it adds no
+// error object.
+extern bool g_json_printed;
+
+// The document with "schema_version" and "command" first.
+Json Document(const Json& body);
 void PrintJson(const Json& j);
+
+// The same things under the same keys in every command's document.
+Json AdapterJson(const std::string& name, const std::string& mac, unsigned index);
+// The adapter of that MAC as the capture library lists it.
+Json AdapterJsonOf(const std::string& mac);
+// A rate not reported is null, never a number a script could add up.
+Json RatesJson(int tx_mbps, int rx_mbps);
 
 // A list handed out by the library, released through the client table.
 struct AdapterList : client::LibraryList<tS_ravlink_if, void (*)(tS_ravlink_if*)> {
@@ -101,12 +129,31 @@ int SelectAdapters(const Options& o, std::vector<AdapterInfo>* out);
 
 using Station = client::StationAddress;
 
+// A station the command line names.
+struct Target {
+  std::string mac;      // "XX:XX:XX:XX:XX:XX"
+  std::string adapter;  // MAC text of the adapter it answers on; empty until known
+  std::string name;     // its device name, when read
+  int attached = -1;    // 1 or 0 when a discovery said, -1 not known
+};
+
+// The target WithStation runs its body for; nullptr outside.
+const Target* CurrentTarget();
+
+// While ForEachTarget runs several targets with --json: takes the document
+// instead of printing it (true).
+bool CollectJson(const Json& j);
+
 // An encrypted request without an answer from a station that answers
 // discovery: most likely the device password does not match.
 std::string PasswordHint(const Station& st);
 
-// Resolves the adapter, brings the stack up, opens the station and runs body.
+// Resolves the station (a MAC address or a device name) and its adapter,
+// brings the stack up, opens the station and runs body. A station that
+// gives no answer and does not answer a discovery either is said to be no
+// station.
 int WithStation(const Options& o, const std::string& station_text, const std::function<int(const Station&)>& body);
+int WithTarget(const Options& o, const Target& target, const std::function<int(const Station&)>& body);
 
 // The exit status of an executor's failed status, after saying why.
 int StatusExit(const Station& st, const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e);

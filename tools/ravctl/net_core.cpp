@@ -6,6 +6,7 @@
 
 #include "client/mac.h"
 #include "station_text.h"
+#include "targets.h"
 
 namespace ravctl {
 
@@ -43,9 +44,20 @@ int ParseMacArg(const Options& o, const std::string& text, const char* what, net
 }
 
 int ResolveStation(const Options& o, const std::string& text, netview::Adapter* adapter, netview::Mac* mac) {
-  if (const int rc = ParseMacArg(o, text, "STATION", mac)) return rc;
+  Target target;
+  if (const int rc = ResolveTarget(o, text, &target)) return rc;
+  return ResolveStationTarget(o, target, adapter, mac);
+}
+
+int ResolveStationTarget(const Options& o, const Target& target, netview::Adapter* adapter, netview::Mac* mac) {
+  if (const int rc = ParseMacArg(o, target.mac, "STATION", mac)) return rc;
   std::vector<netview::Adapter> adapters;
   if (const int rc = NetAdapters(o, &adapters)) return rc;
+  for (const netview::Adapter& a : adapters)
+    if (!target.adapter.empty() && a.mac == target.adapter) {
+      *adapter = a;
+      return kOk;
+    }
   // The same search as for every other command: the one adapter, or the
   // one on which the station answers.
   std::vector<client::Adapter> candidates;
@@ -64,7 +76,7 @@ int GatherWith(const Options& o, const netview::Adapter& adapter, const netview:
   *net = netview::Gather(adapter.index, ViewOptions(o));
   const netview::Station* st = FindIn(*net, mac);
   if (st == nullptr) {
-    Err("%s did not answer a discovery on %s", netview::MacText(mac).c_str(), adapter.name.c_str());
+    Err("%s", client::noSuchStation(netview::MacText(mac)).c_str());
     return kNoAnswer;
   }
   if (!st->answering) {
@@ -94,20 +106,39 @@ int DiscoveryTime(const Options& o, uint32_t* ms) {
   return kOk;
 }
 
+const char* RoleKey(netview::Station::Role role) {
+  switch (role) {
+    case netview::Station::Role::Cco: return "cco";
+    case netview::Station::Role::Local: return "local";
+    case netview::Station::Role::Remote: return "remote";
+  }
+  return "remote";
+}
+
+std::string StationStatus(const netview::Station& st) {
+  if (!st.answering) return "not_answering";
+  return st.error.empty() ? "ok" : "partial";
+}
+
 Json StationJson(const netview::Station& st) {
   Json j = Json::object();
-  j["mac"] = netview::MacText(st.mac);
+  j["station"] = netview::MacText(st.mac);
   j["name"] = Text(st.name);
   j["model"] = Text(st.model);
   j["firmware"] = Text(st.firmware);
-  j["role"] = netview::RoleName(st.role);
+  j["role"] = RoleKey(st.role);
   j["attached"] = st.attached;
-  j["cco"] = st.cco;
-  j["tei"] = st.tei;
-  j["nid"] = Hex(st.nid.data(), st.nid.size());
-  j["snid"] = st.snid;
+  // What network information said; null for what it did not (TEI 0 is no
+  // TEI, SNID -1 no answer).
+  j["cco"] = st.cco_mac == netview::Mac{} ? Json(nullptr) : Json(netview::MacText(st.cco_mac));
+  j["tei"] = st.tei > 0 ? Json(st.tei) : Json(nullptr);
+  j["nid"] = st.snid >= 0 ? Json(Hex(st.nid.data(), st.nid.size())) : Json(nullptr);
+  j["snid"] = st.snid >= 0 ? Json(st.snid) : Json(nullptr);
+  // A station that answered only part of what was asked is no healthy one:
+  // the status says so and the error says what is missing.
+  j["status"] = StationStatus(st);
   j["answering"] = st.answering;
-  if (!st.error.empty()) j["error"] = Text(st.error);
+  j["error"] = st.error.empty() ? (st.answering ? Json(nullptr) : Json("no answer")) : Json(Text(st.error));
   return j;
 }
 
@@ -115,16 +146,16 @@ Json LinkJson(const netview::Link& l) {
   Json j = Json::object();
   j["from"] = netview::MacText(l.from);
   j["to"] = netview::MacText(l.to);
-  // Not reported: null rather than a number a script could add up.
-  j["tx_mbps"] = l.tx_mbps >= 0 ? Json(l.tx_mbps) : Json(nullptr);
-  j["rx_mbps"] = l.rx_mbps >= 0 ? Json(l.rx_mbps) : Json(nullptr);
+  j["rates"] = RatesJson(l.tx_mbps, l.rx_mbps);
   return j;
 }
 
 Json NetworkJson(const netview::Network& net) {
   Json j = Json::object();
-  j["adapter"] = Text(net.adapter);
-  j["adapter_mac"] = Text(net.adapter_mac);
+  unsigned index = 0;
+  for (const client::Adapter& a : client::listAdapters())
+    if (a.name == net.adapter) index = a.index;
+  j["adapter"] = AdapterJson(net.adapter, net.adapter_mac, index);
   Json stations = Json::array(), links = Json::array(), heard = Json::array();
   for (const netview::Station& st : net.stations) stations.push_back(StationJson(st));
   for (const netview::Link& l : net.links) links.push_back(LinkJson(l));
@@ -138,7 +169,7 @@ Json NetworkJson(const netview::Network& net) {
   j["stations"] = stations;
   j["links"] = links;
   j["heard"] = heard;
-  if (!net.error.empty()) j["error"] = Text(net.error);
+  j["error"] = net.error.empty() ? Json(nullptr) : Json(Text(net.error));
   return j;
 }
 

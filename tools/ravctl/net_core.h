@@ -27,6 +27,7 @@ int ParseMacArg(const Options& o, const std::string& text, const char* what, net
 // The station STATION names and the adapter it answers behind: the only
 // selected adapter, or the one on which it answers a discovery.
 int ResolveStation(const Options& o, const std::string& text, netview::Adapter* adapter, netview::Mac* mac);
+int ResolveStationTarget(const Options& o, const Target& target, netview::Adapter* adapter, netview::Mac* mac);
 
 // The network behind the adapter of a resolved station; kNoAnswer after a
 // message when the station is not among its stations.
@@ -40,6 +41,11 @@ int FailureExit(netview::Failure f);
 // "--time MS" for discovery, checked; kOk or kUsage.
 int DiscoveryTime(const Options& o, uint32_t* ms);
 
+// "cco", "local" or "remote": the same words in every document.
+const char* RoleKey(netview::Station::Role role);
+// "ok", "partial" (answered some requests, error says which not) or
+// "not_answering".
+std::string StationStatus(const netview::Station& st);
 Json StationJson(const netview::Station& st);
 Json LinkJson(const netview::Link& l);
 Json NetworkJson(const netview::Network& net);
