@@ -53,6 +53,9 @@ if(TARGET ravctl)
   install(FILES ${RAVLINK_MAN_DIR}/ravctl.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/ravctl/ravctl.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ravctl COMPONENT tools)
+  # What scripts read from ravctl --json.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/json-schema.md ${PROJECT_SOURCE_DIR}/docs/ravctl-output.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ravlink-tools COMPONENT tools)
 endif()
 install(TARGETS ravlink-stationsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${RAVLINK_MAN_DIR}/ravlink-stationsim.1.gz

@@ -33,7 +33,8 @@ case $step in
     cmake --install "$build" --prefix "$stage" >/dev/null
     lib=$(libdir)
     for f in include/ravlink.h bin/ravctl bin/ravlink-stationsim share/man/man1/ravctl.1.gz \
-             share/man/man1/ravlink-stationsim.1.gz share/bash-completion/completions/ravctl; do
+             share/man/man1/ravlink-stationsim.1.gz share/bash-completion/completions/ravctl \
+             share/doc/ravlink-tools/json-schema.md share/doc/ravlink-tools/ravctl-output.schema.json; do
       [ -e "$stage/$f" ] || fail "$f not installed"
     done
     [ -e "$lib/wireshark/plugins/ravlink.lua" ] || fail "the dissector is not in the Wireshark plugin folder"

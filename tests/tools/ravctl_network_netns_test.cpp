@@ -538,6 +538,7 @@ TEST_F(RavctlNetwork, LedChangesOnlyTheLedBits) {
   const Outcome absent = Ravctl({"led", kAbsent, "on", "--json"});
   EXPECT_EQ(absent.status, 3) << absent.err;
   EXPECT_EQ(Parse(absent.out).value("exit", -1), 3);
+  EXPECT_EQ(Parse(absent.out).value("error", ""), "no such station 02:00:00:00:00:99 (it does not answer a discovery)");
 }
 
 // The device name of bytes 40-63 of an identity block in hex.

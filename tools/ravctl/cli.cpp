@@ -107,7 +107,8 @@ const char kCommonHelp[] =
     "refused before anything was sent, 2 usage error (nothing was sent), 3 no\n"
     "station answered, 4 no right to capture packets (join the ravlink group or run as root).\n"
     "With --json a failure is {\"result\": \"error\", \"error\": TEXT, \"exit\": N}\n"
-    "on standard output as well as the text on standard error.\n";
+    "on standard output as well as the text on standard error; every document\n"
+    "begins with \"schema_version\" and \"command\" (json-schema.md describes them).\n";
 
 void PrintCommandHelp(const Command& c, FILE* out) {
   std::fprintf(out, "usage: ravctl %s\n\n%s\n%s\n%s", c.synopsis, c.summary, c.details, kCommonHelp);

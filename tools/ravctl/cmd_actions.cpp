@@ -23,7 +23,7 @@ int OnStation(const Options& o, Action&& action, netview::Mac* mac) {
   const netview::ActionResult r = action(adapter.index, *mac);
   if (r.ok()) return kOk;
   Err("%s", r.error.c_str());
-  return FailureExit(r.failure);
+  return NoSuchStationOr(adapter, *mac, FailureExit(r.failure));
 }
 
 int CmdSetNetworkPassword(const Options& o) {
@@ -150,7 +150,7 @@ int CmdLed(const Options& o) {
     const netview::ActionResult r = netview::SetLed(adapter.index, mac, state == "on", ViewOptions(o));
     if (!r.ok()) {
       Err("%s", r.error.c_str());
-      return FailureExit(r.failure);
+      return NoSuchStationOr(adapter, mac, FailureExit(r.failure));
     }
     if (o.json) {
       Json j = Json::object();

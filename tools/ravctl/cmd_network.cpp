@@ -194,7 +194,7 @@ int CmdStats(const Options& o) {
   std::printf("TR-069 statistics of %s\n", netview::MacText(mac).c_str());
   if (tr.ok) {
     for (size_t i = 0; i < tr.values.size() && i < 20; ++i)
-      std::printf("  %-28s %llu\n", netview::kTr069Names[i], static_cast<unsigned long long>(tr.values[i]));
+      std::printf("  %-30s %llu\n", SnakeCase(netview::kTr069Names[i]).c_str(), static_cast<unsigned long long>(tr.values[i]));
   } else {
     std::printf("  (%s)\n", tr.reason.c_str());
   }
@@ -215,8 +215,10 @@ int CmdTonemap(const Options& o) {
   const netview::ToneMap tm = netview::ReadToneMap(adapter.index, mac, peer, ViewOptions(o));
   if (!tm.ok) {
     Err("tone map of %s: %s", netview::MacText(mac).c_str(), tm.reason.c_str());
-    return tm.reason == "no answer" || tm.reason.find("cannot open") != std::string::npos ? kNoAnswer
-                                                                                          : kStationError;
+    return NoSuchStationOr(adapter, mac,
+                           tm.reason == "no answer" || tm.reason.find("cannot open") != std::string::npos
+                               ? kNoAnswer
+                               : kStationError);
   }
   char mhz[32];
   if (o.csv) {

@@ -98,6 +98,15 @@ netview::Options ViewOptions(const Options& o) {
 
 int FailureExit(netview::Failure f) { return f == netview::Failure::NoAnswer ? kNoAnswer : kStationError; }
 
+int NoSuchStationOr(const netview::Adapter& adapter, const netview::Mac& mac, int rc) {
+  if (rc != kNoAnswer) return rc;
+  const client::MacAddress wanted(mac.data());
+  for (const client::MacAddress& m : client::discoverStations(adapter.mac, kDefaultDiscoveryMs))
+    if (m == wanted) return rc;
+  Err("%s", client::noSuchStation(wanted.text()).c_str());
+  return rc;
+}
+
 int DiscoveryTime(const Options& o, uint32_t* ms) {
   uint64_t v = kDefaultDiscoveryMs;
   if (!o.time.empty() && (!ParseUnsigned(o.time, 600000, &v) || v == 0))

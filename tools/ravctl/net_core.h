@@ -37,6 +37,9 @@ netview::Options ViewOptions(const Options& o);
 
 // kNoAnswer or kStationError for a failed action.
 int FailureExit(netview::Failure f);
+// rc, after saying that there is no such station when rc is kNoAnswer and
+// the station does not answer a discovery on the adapter either.
+int NoSuchStationOr(const netview::Adapter& adapter, const netview::Mac& mac, int rc);
 
 // "--time MS" for discovery, checked; kOk or kUsage.
 int DiscoveryTime(const Options& o, uint32_t* ms);
