@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,8 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 class RavctlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The fake's stations are not cached for the user's completion.
+    unsetenv("XDG_RUNTIME_DIR");
     net().reset();
     client::setApi(fake::api());
     net().adapters = {{"rvh0", kAdapter}};

@@ -221,4 +221,41 @@ TEST_F(RavctlEveryday, StationsByNameAdaptersByIndexQuietAndSuggestions) {
       << "the other kitchen is left alone";
 }
 
+TEST_F(RavctlEveryday, ARequestTheStationDoesNotSupportIsSaidSo) {
+  sim_.Stop();
+  std::string err;
+  ASSERT_TRUE(sim_.Start(Station(kHall, "1", "Hall") + "answer.0xA05C = error\n", {}, &err)) << err;
+  const Outcome r = Ravctl({"get-param", kHall, "122", "--mmv", "1"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "ravctl: reading parameter 122: the station does not support this request (message type 0xA05C) "
+                   "(error confirmation from 02:00:00:00:00:01)\n");
+}
+
+TEST_F(RavctlEveryday, DocumentsOfTheRemainingCommandsFollowTheSchema) {
+  // The other commands' documents are checked where their tests run them;
+  // these are checked here, at the end of the test, with the rest.
+  const std::vector<std::vector<std::string>> lines = {
+      {"set-param", kKitchen, "122", "--size", "4", "0x00A00011"},
+      {"rename", kKitchen, "Kitchen  east"},
+      {"restart", "Kitchen  east", "--wait", "5000"},
+      {"info", "all"},
+      {"frobnicate"},
+  };
+  for (const std::vector<std::string>& line : lines) {
+    std::vector<std::string> args = line;
+    args.insert(args.end(), {"--mmv", "1", "--json"});
+    const Outcome r = Ravctl(args);
+    EXPECT_EQ(r.status, line[0] == "frobnicate" ? 2 : 0) << line[0] << ": " << r.err;
+    const Json j = Doc(r);
+    EXPECT_EQ(j.value("schema_version", 0), 1) << r.out;
+    if (line[0] == "frobnicate") {
+      EXPECT_TRUE(j["command"].is_null()) << r.out;
+    } else {
+      EXPECT_EQ(j.value("command", ""), line[0]) << r.out;
+    }
+  }
+  EXPECT_NE(simproc::StationObject(sim_.State(), kKitchen).find("\"device_name\":\"Kitchen  east\""),
+            std::string::npos);
+}
+
 }  // namespace

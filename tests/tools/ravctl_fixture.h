@@ -28,6 +28,8 @@ class RavctlSimTest : public ::testing::Test {
     char tmpl[] = "/tmp/ravctl-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    // The tool's cache of discovered stations stays in the test's folder.
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     CheckJsonAgainstSchema();

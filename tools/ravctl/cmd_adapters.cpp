@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "station_text.h"
 #include "station/text.h"
+#include "targets.h"
 
 namespace ravctl {
 namespace {
@@ -49,9 +50,11 @@ int CmdDiscover(const Options& o) {
   if (const int rc = SelectAdapters(o, &adapters)) return rc;
   Json arr = Json::array();
   size_t found = 0;
+  std::vector<Target> seen;
   for (const AdapterInfo& a : adapters) {
     for (const client::Discovered& n : client::discoverNodes(a.mac, static_cast<uint32_t>(time_ms))) {
       ++found;
+      seen.push_back({n.mac.text(), a.mac, "", n.local ? 1 : 0});
       if (o.json) {
         Json j = Json::object();
         j["station"] = n.mac.text();
@@ -67,6 +70,8 @@ int CmdDiscover(const Options& o) {
       }
     }
   }
+  // For completion: the names stay those read before.
+  CacheStations(seen);
   // No station is a failure: with --json the error object stands alone.
   if (o.json && found > 0) PrintJson(Json{{"stations", arr}});
   if (found == 0) {

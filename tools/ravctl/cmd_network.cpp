@@ -10,6 +10,7 @@
 #include "net_core.h"
 #include "station_text.h"
 #include "station/text.h"
+#include "targets.h"
 
 namespace ravctl {
 namespace {
@@ -39,6 +40,11 @@ int CmdNetwork(const Options& o) {
   // No station is a failure: with --json the error object stands alone.
   std::vector<netview::Network> nets;
   if (const int rc = GatherAll(o, &nets)) return rc;
+  std::vector<Target> seen;
+  for (const netview::Network& n : nets)
+    for (const netview::Station& st : n.stations)
+      seen.push_back({netview::MacText(st.mac), n.adapter_mac, st.name, st.attached ? 1 : 0});
+  CacheStations(seen);
   if (o.json) {
     Json arr = Json::array();
     for (const netview::Network& n : nets) arr.push_back(NetworkJson(n));
