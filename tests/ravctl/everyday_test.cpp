@@ -367,7 +367,11 @@ TEST_F(EverydayTest, ErrorConfirmationsAndAbsentStationsInWords) {
   }
   // One text for a station that is not there, whichever command asks.
   for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
-           {"get-param", "00:1F:84:00:00:99", "75"}, {"info", "00:1F:84:00:00:99"}, {"identify", "00:1F:84:00:00:99"}}) {
+           {"get-param", "00:1F:84:00:00:99", "75"},
+           {"info", "00:1F:84:00:00:99"},
+           {"identify", "00:1F:84:00:00:99"},
+           {"factory-reset", "00:1F:84:00:00:99", "--yes", "--backup", testing::TempDir() + "/never-written.json"},
+           {"factory-reset", "00:1F:84:00:00:99", "--yes", "--no-backup"}}) {
     r = RunRavctl(line);
     EXPECT_EQ(r.exit, ravctl::kNoAnswer) << line[0];
     EXPECT_TRUE(Has(r.err, "ravctl: no such station 00:1F:84:00:00:99 (it does not answer a discovery)\n"))

@@ -96,8 +96,9 @@ int CmdUpgrade(const Options& o) {
   if (raw && !o.package.empty()) return Usage(o, "give either --package or --firmware, --bin and --param");
   if (!raw && o.package.empty())
     return Usage(o, "--package FILE.kvr is required (or --firmware, --bin and --param with --force)");
-  // Before any unpacking: without capture rights nothing can follow.
-  if (!CanCapture()) {
+  // Before any unpacking: without capture rights nothing can follow (a dry
+  // run sends nothing, so it needs none).
+  if (!CanCapture() && !o.dry_run) {
     Err("%s", NoRightsText().c_str());
     return kNoRights;
   }

@@ -202,7 +202,9 @@ int WithTarget(const Options& o, const Target& target, const std::function<int(c
   g_target = &target;
   const int rc = body(st);
   g_target = nullptr;
-  if (rc == kNoAnswer && g_last_failure == client::Failure::kNoAnswer) {
+  // (A silence said without Exit leaves no kind: asked about as well; a
+  // station that did not come back after a restart is not.)
+  if (rc == kNoAnswer && (g_last_failure == client::Failure::kNoAnswer || g_last_failure == client::Failure::kNone)) {
     bool seen = false;
     for (const client::MacAddress& m : client::discoverStations(st.adapter, kDefaultDiscoveryMs)) seen = seen || m == mac;
     if (!seen) Err("%s", client::noSuchStation(st.mac).c_str());
