@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,7 +33,11 @@ struct Outcome {
   std::string out, err;
 };
 
+// Every document printed with --json, for the schema check after each test.
+std::vector<std::string> g_documents;
+
 Outcome RunRavctl(std::vector<std::string> args) {
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   args.insert(args.begin(), "ravctl");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
@@ -41,6 +47,7 @@ Outcome RunRavctl(std::vector<std::string> args) {
   const int rc = ravctl::Main(static_cast<int>(args.size()), argv.data());
   std::fflush(stdout);
   Outcome o{rc, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  if (json && !o.out.empty()) g_documents.push_back(o.out);
   return o;
 }
 
@@ -71,7 +78,28 @@ class EverydayTest : public ::testing::Test {
   }
   void TearDown() override {
     client::setClock(nullptr);
+    CheckDocuments();
     std::filesystem::remove_all(run_dir_);
+  }
+  // The documents the test printed follow the schema of ravctl's output
+  // (skipped where python3-jsonschema is missing: the end-to-end tests,
+  // which need it, check the same).
+  void CheckDocuments() {
+    std::vector<std::string> docs;
+    docs.swap(g_documents);
+    if (docs.empty() || std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0) return;
+    std::string command = std::string("python3 ") + RAVLINK_SOURCE_DIR + "/tests/tools/check_json_schema.py " +
+                          RAVLINK_SOURCE_DIR + "/docs/ravctl-output.schema.json";
+    for (size_t i = 0; i < docs.size(); ++i) {
+      const std::string path = run_dir_ + "/doc" + std::to_string(i) + ".json";
+      std::ofstream(path) << docs[i];
+      command += " " + path;
+    }
+    const std::string report = run_dir_ + "/schema.txt";
+    const int rc = std::system((command + " >" + report + " 2>&1").c_str());
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rc, 0) << "--json output that does not follow the schema:\n" << text;
   }
   static fake::Network& net() { return fake::Network::get(); }
   static fake::Station& Add(const char* mac, const std::string& name, unsigned char kind) {
