@@ -80,6 +80,7 @@ int CmdFactoryReset(const Options& o) {
       const client::Result read = handle.readSettings(&s);
       if (!read.ok()) {
         Err("%s: nothing reset: its settings could not be saved first (%s)", st.mac.c_str(), read.text.c_str());
+        NoteFailure(read.failure);
         return ExitStatus(read.failure);
       }
       if (!WriteBackupFile(backup, BackupText(st.mac, s))) {

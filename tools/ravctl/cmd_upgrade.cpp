@@ -177,6 +177,7 @@ int CmdUpgrade(const Options& o) {
     const client::Result read = client::Station(st).readSettings(&saved);
     if (!read.ok()) {
       Err("%s: nothing sent: its settings could not be saved completely (%s)", st.mac.c_str(), read.text.c_str());
+      NoteFailure(read.failure);
       return ExitStatus(read.failure);
     }
     const std::string before =

@@ -24,9 +24,11 @@ namespace ravctl {
 std::string g_error;
 
 namespace {
-// The kind of the last failure Exit said: only a station's silence makes
-// it worth asking whether there is such a station at all.
+// The kind of the last failure Exit said, and whether anything the station
+// was asked through Exit was answered: only a station that was silent from
+// the start may be no station at all.
 client::Failure g_last_failure = client::Failure::kNone;
+bool g_answered = false;
 const Target* g_target = nullptr;
 }  // namespace
 
@@ -155,8 +157,13 @@ int ExitStatus(client::Failure failure) {
   return kStationError;
 }
 
+void NoteFailure(client::Failure failure) { g_last_failure = failure; }
+
 int Exit(const client::Result& r) {
-  if (r.ok()) return kOk;
+  if (r.ok()) {
+    g_answered = true;
+    return kOk;
+  }
   g_last_failure = r.failure;
   Err("%s", r.text.c_str());
   return ExitStatus(r.failure);
@@ -199,12 +206,13 @@ int WithTarget(const Options& o, const Target& target, const std::function<int(c
   client::Session session;
   if (const int rc = Exit(client::Station(st).open(o.password))) return rc;
   g_last_failure = client::Failure::kNone;
+  g_answered = false;
   g_target = &target;
   const int rc = body(st);
   g_target = nullptr;
-  // (A silence said without Exit leaves no kind: asked about as well; a
-  // station that did not come back after a restart is not.)
-  if (rc == kNoAnswer && (g_last_failure == client::Failure::kNoAnswer || g_last_failure == client::Failure::kNone)) {
+  // (A station that fell silent later, or did not come back after a
+  // restart, keeps the words that say where.)
+  if (rc == kNoAnswer && g_last_failure == client::Failure::kNoAnswer && !g_answered) {
     bool seen = false;
     for (const client::MacAddress& m : client::discoverStations(st.adapter, kDefaultDiscoveryMs)) seen = seen || m == mac;
     if (!seen) Err("%s", client::noSuchStation(st.mac).c_str());

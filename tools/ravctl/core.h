@@ -113,6 +113,9 @@ struct AdapterList : client::LibraryList<tS_ravlink_if, void (*)(tS_ravlink_if*)
 int ExitStatus(client::Failure failure);
 // kOk, or the exit status of r after saying its text.
 int Exit(const client::Result& r);
+// The kind of a failure said without Exit (WithStation asks whether a
+// silent station exists at all).
+void NoteFailure(client::Failure failure);
 
 using AdapterInfo = client::Adapter;
 
