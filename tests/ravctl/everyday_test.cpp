@@ -405,6 +405,15 @@ TEST_F(EverydayTest, ErrorConfirmationsAndAbsentStationsInWords) {
     EXPECT_TRUE(Has(r.err, "ravctl: no such station 00:1F:84:00:00:99 (it does not answer a discovery)\n"))
         << line[0] << ": " << r.err;
   }
+  // A station that answered and then fell silent (and answers no discovery
+  // on the adapter asked through either) keeps the words that say where it
+  // stopped.
+  Sta(kKitchen).readStatuses = {RAVLINK_STATUS_DECODED, RAVLINK_STATUS_NO_CNF};
+  net().adapters.push_back({"rvh1", "02:00:00:00:00:0F"});
+  r = RunRavctl({"info", kKitchen, "--adapter", "rvh1"});
+  EXPECT_EQ(r.exit, ravctl::kNoAnswer);
+  EXPECT_TRUE(Has(r.err, "ravctl: reading parameter 122: no answer from 00:1F:84:00:00:02 (status 0)\n")) << r.err;
+  EXPECT_FALSE(Has(r.err, "no such station")) << r.err;
 }
 
 }  // namespace
