@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTime>
@@ -90,9 +92,26 @@ void MainWindow::buildUi() {
   tabs_ = new QTabWidget;
   map_ = new MapView(&model_);
   connect(map_, &MapView::stationMenuRequested, this, &MainWindow::stationMenu);
-  tabs_->addTab(map_, QStringLiteral("Network map"));
+  matrix_ = new RateMatrix(&model_);
+  auto* matrixScroll = new QScrollArea;
+  matrixScroll->setWidget(matrix_);
+  matrixScroll->setBackgroundRole(QPalette::Base);
+  // The map and every pair's rates side by side: a choice in one is
+  // highlighted in the other.
+  auto* split = new QSplitter(Qt::Horizontal);
+  split->addWidget(map_);
+  split->addWidget(matrixScroll);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  tabs_->addTab(split, QStringLiteral("Network map"));
   rates_ = new RateChart(&model_);
   tabs_->addTab(rates_, QStringLiteral("Rates over time"));
+  connect(map_, &MapView::stationSelected, matrix_, &RateMatrix::highlightStation);
+  connect(matrix_, &RateMatrix::stationChosen, map_, &MapView::selectStation);
+  connect(matrix_, &RateMatrix::pairChosen, this, [this](const QString& from, const QString& to) {
+    map_->highlightPair(from, to);
+    rates_->showPair(from, to);
+  });
 
   auto* tonePage = new QWidget;
   auto* toneLayout = new QVBoxLayout(tonePage);
@@ -360,6 +379,7 @@ void MainWindow::updateStationChoices() {
 void MainWindow::showView(View view) {
   switch (view) {
     case View::Map:
+    case View::Matrix:
       tabs_->setCurrentIndex(0);
       break;
     case View::Rates:
@@ -375,6 +395,8 @@ bool MainWindow::exportPng(View view, const QString& path) {
   QImage image;
   if (view == View::Map) {
     image = map_->render();
+  } else if (view == View::Matrix) {
+    image = matrix_->render();
   } else {
     showView(view);
     QWidget* w = view == View::Rates ? static_cast<QWidget*>(rates_) : tone_;

@@ -13,6 +13,7 @@
 #include "mapview.h"
 #include "netmodel.h"
 #include "networker.h"
+#include "ratematrix.h"
 
 class QAction;
 class QComboBox;
@@ -24,7 +25,7 @@ namespace netwin {
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  enum class View { Map, Rates, ToneMap };
+  enum class View { Map, Rates, ToneMap, Matrix };
   // A full discovery every this many refreshes; in between only the rates.
   static constexpr int kGatherEvery = 5;
 
@@ -43,6 +44,7 @@ class MainWindow : public QMainWindow {
 
   NetModel* model() { return &model_; }
   MapView* mapView() { return map_; }
+  RateMatrix* rateMatrix() { return matrix_; }
   RateChart* rateChart() { return rates_; }
   ToneChart* toneChart() { return tone_; }
   // Results of refreshes handled so far (discoveries and polls).
@@ -87,6 +89,7 @@ class MainWindow : public QMainWindow {
   NetModel model_;
   std::unique_ptr<NetWorker> worker_;
   MapView* map_ = nullptr;
+  RateMatrix* matrix_ = nullptr;
   RateChart* rates_ = nullptr;
   ToneChart* tone_ = nullptr;
   QTabWidget* tabs_ = nullptr;

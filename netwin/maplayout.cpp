@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "maplayout.h"
+
+#include <QLineF>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+namespace netwin {
+
+namespace {
+
+QRectF centredAt(const QPointF& c, const QSizeF& size) {
+  return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
+}
+
+// Where the labels try to sit, as fractions of their line from box a to box
+// b: the middle first, then outwards, staying clear of the boxes' ends.
+const double kAlong[] = {0.5, 0.42, 0.58, 0.34, 0.66, 0.27, 0.73, 0.38, 0.62, 0.46, 0.54, 0.22, 0.78};
+
+struct Placer {
+  QVector<QRectF> taken;
+
+  bool free(const QRectF& r) const {
+    for (const QRectF& t : taken)
+      if (tooClose(r, t)) return false;
+    return true;
+  }
+};
+
+// Box centres on a circle of the given radius, boxes[0] on the left.
+QVector<QRectF> circle(const QVector<QSizeF>& boxes, double radius) {
+  QVector<QRectF> out;
+  const int n = static_cast<int>(boxes.size());
+  for (int i = 0; i < n; ++i) {
+    const double angle = M_PI + 2 * M_PI * i / std::max(1, n);
+    const QPointF c = n == 1 ? QPointF(0, 0)
+                             : QPointF(radius * std::cos(angle), radius * std::sin(angle));
+    out.append(centredAt(c, boxes[i]));
+  }
+  return out;
+}
+
+// The smallest radius at which neighbouring boxes keep apart.
+double minimumRadius(const QVector<QSizeF>& boxes) {
+  const int n = static_cast<int>(boxes.size());
+  if (n < 2) return 0;
+  double widest = 0;
+  for (const QSizeF& s : boxes) widest = std::max(widest, std::hypot(s.width(), s.height()));
+  return (widest + 2 * kMapGap) / (2 * std::sin(M_PI / n));
+}
+
+// A label on its line, or beside it; false when every place is taken.
+bool placeOnLine(const Placer& placer, const QLineF& line, const QSizeF& size, bool beside,
+                 QRectF* out, QPointF* anchor, bool* onLine) {
+  const QPointF dir = line.length() > 0 ? (line.p2() - line.p1()) / line.length() : QPointF(1, 0);
+  const QPointF normal(-dir.y(), dir.x());
+  // How far the label's centre must move along the normal to clear the line.
+  const double clear =
+      (std::abs(normal.x()) * size.width() + std::abs(normal.y()) * size.height()) / 2 + 4;
+  for (double side : {0.0, 1.0, -1.0}) {
+    if (side != 0.0 && !beside) break;
+    for (double t : kAlong) {
+      const QPointF on = line.pointAt(t);
+      const QRectF r = centredAt(on + normal * (side * clear), size);
+      if (!placer.free(r)) continue;
+      *out = r;
+      *anchor = on;
+      *onLine = side == 0.0;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The nearest free place around the line's middle, rings growing outwards.
+QRectF placeNear(const Placer& placer, const QPointF& centre, const QSizeF& size) {
+  const double step = std::max(12.0, std::min(size.width(), size.height()) / 2);
+  for (int ring = 1; ring < 400; ++ring) {
+    const int points = 12 + 4 * ring;
+    for (int k = 0; k < points; ++k) {
+      const double angle = 2 * M_PI * k / points;
+      const QRectF r =
+          centredAt(centre + QPointF(std::cos(angle), std::sin(angle)) * (ring * step), size);
+      if (placer.free(r)) return r;
+    }
+  }
+  // Beyond everything placed: free by construction.
+  QRectF all;
+  for (const QRectF& t : placer.taken) all = all.united(t);
+  return centredAt(QPointF(all.center().x(), all.bottom() + size.height() + 2 * kMapGap), size);
+}
+
+}  // namespace
+
+bool tooClose(const QRectF& a, const QRectF& b, double gap) {
+  return a.adjusted(-gap / 2, -gap / 2, gap / 2, gap / 2)
+      .intersects(b.adjusted(-gap / 2, -gap / 2, gap / 2, gap / 2));
+}
+
+MapLayout layOutMap(const QVector<QSizeF>& boxes, const QVector<MapLabelRequest>& labels,
+                    const QSizeF& pc) {
+  const int n = static_cast<int>(boxes.size());
+  double radius = std::max({230.0, 75.0 * n, minimumRadius(boxes)});
+  // Each round the circle grows. Labels sit on their lines; from the middle
+  // round on they may sit beside them, and a label still without a place in
+  // the last round goes to the nearest free spot, with a leader.
+  constexpr int kRounds = 10;
+  MapLayout best;
+  for (int round = 0; round < kRounds; ++round, radius *= 1.15) {
+    MapLayout layout;
+    layout.radius = radius;
+    layout.boxes = circle(boxes, radius);
+    Placer placer;
+    placer.taken = layout.boxes;
+    if (!pc.isEmpty() && n > 0) {
+      const QRectF first = layout.boxes[0];
+      layout.pc = centredAt(QPointF(first.left() - 120 - pc.width() / 2, first.center().y()), pc);
+      placer.taken.append(layout.pc);
+    }
+    bool all = true;
+    for (const MapLabelRequest& req : labels) {
+      QRectF r;
+      QPointF anchor;
+      bool onLine = false;
+      const bool known = req.a >= 0 && req.a < n && req.b >= 0 && req.b < n;
+      const QLineF line = known ? QLineF(layout.boxes[req.a].center(), layout.boxes[req.b].center())
+                                : QLineF();
+      if (!known ||
+          !placeOnLine(placer, line, req.size, round >= kRounds / 2, &r, &anchor, &onLine)) {
+        all = false;
+        if (round + 1 < kRounds) break;
+        anchor = line.pointAt(0.5);
+        r = placeNear(placer, anchor, req.size);
+      }
+      layout.labels.append(r);
+      layout.anchors.append(anchor);
+      layout.onLine.append(onLine);
+      placer.taken.append(r);
+    }
+    best = layout;
+    if (all) break;
+  }
+  return best;
+}
+
+}  // namespace netwin
