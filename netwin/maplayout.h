@@ -31,10 +31,13 @@ struct MapLayout {
 // Space kept free between any two rectangles of the layout.
 constexpr double kMapGap = 6;
 
-// boxes[0] goes on the left (the station attached to the PC), the others
-// follow round the circle; a non-empty pc box goes further left, beside it.
+// Without hubs, boxes[0] (the station attached to the PC) goes on the left
+// of the circle and the others follow round it. The first hubs boxes (0 to
+// 2: the PC's station and the CCo, the ends of most lines) go inside the
+// circle instead, side by side, when at least three boxes are left for the
+// circle. A non-empty pc box goes left of everything.
 MapLayout layOutMap(const QVector<QSizeF>& boxes, const QVector<MapLabelRequest>& labels,
-                    const QSizeF& pc = QSizeF());
+                    const QSizeF& pc = QSizeF(), int hubs = 0);
 
 // Whether two rectangles come closer than the gap (touching counts).
 bool tooClose(const QRectF& a, const QRectF& b, double gap = kMapGap);

@@ -55,6 +55,25 @@ QGraphicsTextItem* addBoxedText(QGraphicsScene* scene, const QString& html, cons
   return text;
 }
 
+// A link's label: its two rates, each with an arrow the way it goes along
+// the line (from -> to runs along direction).
+QString labelHtml(const LinkInfo& l, bool stale, const QPointF& direction) {
+  const double dx = direction.x(), dy = direction.y();
+  QString there, back;
+  if (std::abs(dx) >= std::abs(dy)) {
+    there = dx > 0 ? QStringLiteral("→") : QStringLiteral("←");
+    back = dx > 0 ? QStringLiteral("←") : QStringLiteral("→");
+  } else {
+    there = dy > 0 ? QStringLiteral("↓") : QStringLiteral("↑");
+    back = dy > 0 ? QStringLiteral("↑") : QStringLiteral("↓");
+  }
+  const QString line1 = there + QLatin1Char(' ') + MapView::rateText(l.txMbps);
+  const QString line2 = back + QLatin1Char(' ') + MapView::rateText(l.rxMbps);
+  return QStringLiteral("<div style='font-size:11pt'><b>%1</b><br><b>%2</b>%3</div>")
+      .arg(escaped(line1), escaped(line2),
+           stale ? QStringLiteral("<br><i>not confirmed</i>") : QString());
+}
+
 }  // namespace
 
 MapView::MapView(NetModel* model, QWidget* parent) : QGraphicsView(parent), model_(model) {
@@ -135,13 +154,6 @@ void MapView::rebuild() {
   const int n = static_cast<int>(stations.size());
   QHash<QString, int> index;
   for (int i = 0; i < n; ++i) index.insert(stations[i].mac, i);
-  // The directions of the lines: the layout puts the boxes on a circle in
-  // this order, whatever its radius.
-  auto unitPos = [n](int i) {
-    const double angle = M_PI + 2 * M_PI * i / std::max(1, n);
-    return n == 1 ? QPointF(0, 0) : QPointF(std::cos(angle), std::sin(angle));
-  };
-
   QFont bold = font();
   bold.setBold(true);
 
@@ -209,6 +221,7 @@ void MapView::rebuild() {
     QColor colour;
     bool stale, lit;
     QGraphicsRectItem* label;
+    QGraphicsTextItem* text;
     QRectF extent;
   };
   QVector<Drawn> drawn;
@@ -227,29 +240,16 @@ void MapView::rebuild() {
     const QColor colour =
         stale ? QColor(0xAA, 0xAA, 0xAA) : rateColour(known == INT_MAX ? -1 : known);
 
-    // The arrows point the way the rate goes, as the line lies on screen.
-    const QPointF p = unitPos(index.value(l.from)), q = unitPos(index.value(l.to));
-    const double dx = q.x() - p.x(), dy = q.y() - p.y();
-    QString there, back;
-    if (std::abs(dx) >= std::abs(dy)) {
-      there = dx > 0 ? QStringLiteral("→") : QStringLiteral("←");
-      back = dx > 0 ? QStringLiteral("←") : QStringLiteral("→");
-    } else {
-      there = dy > 0 ? QStringLiteral("↓") : QStringLiteral("↑");
-      back = dy > 0 ? QStringLiteral("↑") : QStringLiteral("↓");
-    }
-    const QString line1 = there + QLatin1Char(' ') + rateText(l.txMbps);
-    const QString line2 = back + QLatin1Char(' ') + rateText(l.rxMbps);
-    const QString html = QStringLiteral("<div style='font-size:11pt'><b>%1</b><br><b>%2</b>%3</div>")
-                             .arg(escaped(line1), escaped(line2),
-                                  stale ? QStringLiteral("<br><i>not confirmed</i>") : QString());
+    // Measured with arrows of one width; they are turned the way the line
+    // lies once the layout is known.
+    const QString html = labelHtml(l, stale, QPointF(1, 0));
     QGraphicsRectItem* label = nullptr;
     QGraphicsTextItem* text = addBoxedText(s, html, QPointF(0, 0), QPen(colour, lit ? 4 : 2),
                                            QBrush(QColor(255, 255, 255, 235)), 1, &label);
-    linkTexts_.insert(key, text->toPlainText());
     linkColours_.insert(key, colour);
     if (lit) highlighted_.append(key);
-    drawn.append({l, colour, stale, lit, label, label->rect().united(label->childrenBoundingRect())});
+    drawn.append({l, colour, stale, lit, label, text,
+                  label->rect().united(label->childrenBoundingRect())});
   }
   // Labels of the highlighted links are placed first, where they fit best.
   std::stable_partition(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.lit; });
@@ -274,7 +274,10 @@ void MapView::rebuild() {
   QVector<MapLabelRequest> requests;
   for (const Drawn& d : drawn)
     requests.append({index.value(d.link.from), index.value(d.link.to), d.extent.size()});
-  const MapLayout layout = layOutMap(boxSizes, requests, pc != nullptr ? pcExtent.size() : QSizeF());
+  int hubs = 0;
+  if (n > 0 && NetModel::isHub(stations[0])) hubs = n > 1 && NetModel::isHub(stations[1]) ? 2 : 1;
+  const MapLayout layout =
+      layOutMap(boxSizes, requests, pc != nullptr ? pcExtent.size() : QSizeF(), hubs);
 
   QVector<QPointF> centre(n);
   for (int i = 0; i < n; ++i) {
@@ -306,6 +309,8 @@ void MapView::rebuild() {
     pen.setCapStyle(Qt::RoundCap);
     if (d.stale) pen.setStyle(Qt::DashLine);
     s->addLine(line, pen)->setZValue(0);
+    d.text->setHtml(labelHtml(d.link, d.stale, line.p2() - line.p1()));
+    linkTexts_.insert(pairKey(d.link.from, d.link.to), d.text->toPlainText());
     d.label->setPos(layout.labels[k].topLeft() - d.extent.topLeft());
     labelRects_.append(d.label->mapRectToScene(d.extent));
     if (!layout.onLine[k]) {

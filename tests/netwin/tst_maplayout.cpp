@@ -59,25 +59,31 @@ void MapLayoutTest::nothingOverlaps_data() {
   QTest::addColumn<int>("stations");
   QTest::addColumn<bool>("allPairs");
   QTest::addColumn<QSizeF>("label");
+  QTest::addColumn<int>("hubs");
   const QSizeF twoLines(128, 52), threeLines(150, 74);
-  for (int n : {1, 2, 3, 7, 16}) {
-    QTest::addRow("%d stations, map's pairs", n) << n << false << twoLines;
-    QTest::addRow("%d stations, map's pairs, stale labels", n) << n << false << threeLines;
+  for (int n : {1, 2, 3, 4, 5, 7, 16}) {
+    for (int hubs : {0, 1, 2}) {
+      QTest::addRow("%d stations, %d hubs, map's pairs", n, hubs) << n << false << twoLines << hubs;
+      QTest::addRow("%d stations, %d hubs, map's pairs, stale labels", n, hubs)
+          << n << false << threeLines << hubs;
+    }
   }
   // Every pair drawn (a station's links highlighted add some): crowded,
   // so labels leave their lines and the leaders must tie them back.
-  QTest::addRow("7 stations, every pair") << 7 << true << twoLines;
-  QTest::addRow("16 stations, every pair") << 16 << true << twoLines;
+  QTest::addRow("7 stations, every pair") << 7 << true << twoLines << 2;
+  QTest::addRow("16 stations, every pair") << 16 << true << twoLines << 2;
+  QTest::addRow("16 stations, every pair, no hubs") << 16 << true << twoLines << 0;
 }
 
 void MapLayoutTest::nothingOverlaps() {
   QFETCH(int, stations);
   QFETCH(bool, allPairs);
   QFETCH(QSizeF, label);
+  QFETCH(int, hubs);
   const QVector<QSizeF> sizes = boxSizes(stations);
   const QVector<MapLabelRequest> labels =
       allPairs ? everyPair(stations, label) : hubLabels(stations, label);
-  const MapLayout layout = layOutMap(sizes, labels, QSizeF(180, 80));
+  const MapLayout layout = layOutMap(sizes, labels, QSizeF(180, 80), hubs);
 
   QCOMPARE(layout.boxes.size(), sizes.size());
   QCOMPARE(layout.labels.size(), labels.size());
@@ -103,6 +109,10 @@ void MapLayoutTest::nothingOverlaps() {
     QVERIFY2(distanceToSegment(layout.anchors[k], line) < 0.5, qPrintable(QString::number(k)));
     if (layout.onLine[k]) QVERIFY(r.contains(layout.anchors[k]));
   }
+  // Hubs go inside the circle once three boxes are left for it.
+  if (hubs > 0 && stations - hubs >= 3)
+    for (int i = 0; i < hubs; ++i)
+      QVERIFY(QLineF(QPointF(0, 0), layout.boxes[i].center()).length() < layout.radius / 2);
   // The map's own pairs fit on their lines at these sizes.
   if (!allPairs)
     for (int k = 0; k < labels.size(); ++k) QVERIFY2(layout.onLine[k], qPrintable(QString::number(k)));
