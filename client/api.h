@@ -49,6 +49,8 @@ struct Api {
   // Not the library's: whether this process may capture packets, so that
   // tests decide it instead of the rights they run with.
   bool (*can_capture)();
+  void (*factory_reset)(unsigned char, tS_APFW_FACTORY_RESET_Result*);
+  unsigned char (*generate_nmk)(const char*, unsigned char*);
 };
 
 // The table every call goes through; the real library's unless a test

@@ -48,6 +48,8 @@ const Api* realApi() {
       ravlink_version,
       ravlink_pcap_version,
       processCanCapture,
+      Exec_APFW_FACTORY_RESET,
+      ravlink_GenerateNMK,
   };
   return &table;
 }

@@ -68,6 +68,10 @@ Result selectAdapters(const std::string& choice, std::vector<Adapter>* out, bool
   return Result::success();
 }
 
+std::string noSuchStation(const std::string& mac) {
+  return "no such station " + mac + " (it does not answer a discovery)";
+}
+
 std::vector<MacAddress> discoverStations(const std::string& adapterMac, uint32_t ms) {
   const Api& a = api();
   LibraryList<ts_kivra_node, ts_kivra_node* (*)(ts_kivra_node*)> nodes(a.discovery(adapterMac.c_str(), ms),

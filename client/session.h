@@ -75,6 +75,10 @@ std::vector<Adapter> listAdapters();
 // are; kNoAdapter when there are none.
 Result selectAdapters(const std::string& choice, std::vector<Adapter>* out, bool byIndex = false);
 
+// The words every front end uses for a station that answers nothing, not
+// even a discovery.
+std::string noSuchStation(const std::string& mac);
+
 // The stations that answer a discovery on the adapter within ms.
 std::vector<MacAddress> discoverStations(const std::string& adapterMac, uint32_t ms);
 

@@ -89,6 +89,20 @@ class Station {
   // passed; its firmware version in *version.
   Result waitUntilBack(uint32_t wait_ms, std::string* version) const;
 
+  // Puts the station's settings back to the ones it left the factory with.
+  Result factoryReset() const;
+  // Whether the station answers encrypted requests made with password;
+  // changes nothing on the station. Leaves the library bound with password:
+  // open again before further requests.
+  Result checkDevicePassword(const std::string& password, bool* matches) const;
+  // Whether the station's NMK is the one derived from password (1 to 64
+  // characters); changes nothing.
+  Result checkNetworkPassword(const std::string& password, bool* matches) const;
+  // Blinks the LED for seconds (at least 1) by toggling it in the option
+  // word, then writes the word back exactly as it was and reads it back;
+  // the word is put back after a failed toggle too.
+  Result identify(unsigned seconds) const;
+
   // The Result of an executor's status other than decoded; what names the
   // operation ("reading parameter 73").
   Result statusFailure(const std::string& what, unsigned status, const tS_APL2C_ERROR_CNF& e) const;

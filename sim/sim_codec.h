@@ -30,6 +30,7 @@ enum : uint16_t {
   kLinkStatsReq = 0xA030,
   kChannelMonitorInd = 0xA042,
   kUpgradeReq = 0xA050,
+  kFactoryResetReq = 0xA054,
   kSetParamReq = 0xA058,
   kGetParamReq = 0xA05C,
   kErrorCnf = 0xA069,

@@ -517,6 +517,7 @@ Simulator::Answer Simulator::Handle(Request& r, uint64_t now) {
     case kUpgradeReq: return Upgrade(r);
     case kSetKeyReq: return SetKey(r);
     case kStaRestartReq: a.body = {0}; return a;
+    case kFactoryResetReq: return FactoryReset(r);
     case kApNwStatsReq: return ApNwStats(r, now);
     case kLinkStatsReq: return LinkStats(r, now);
     case kTr069StatsReq: return Tr069Stats(r, now);
@@ -820,15 +821,32 @@ Simulator::Answer Simulator::Tr069ToneInfo(Request& r, uint64_t now) {
   return a;
 }
 
+// The settings a new parameter file brings: the factory ones.
+void Simulator::RestoreFactorySettings(Station& st) {
+  st.params[74].data = st.cfg.factory_nmk;
+  st.params[73].data = st.cfg.factory_nid;
+  st.params[122].data = Le32(st.cfg.factory_led);
+  st.params[75].data = IdentityBlock(st.FirmwareText(), st.cfg.factory_name);
+}
+
+// Request: one byte, whatever its value. Confirmation: one byte, 0.
+Simulator::Answer Simulator::FactoryReset(Request& r) {
+  if (r.body.empty() || (r.exact && r.body.size() != 1)) return Malformed(r);
+  RestoreFactorySettings(*r.st);
+  Count("factory_resets", r.st);
+  Answer a;
+  a.present = true;
+  a.mmtype = static_cast<uint16_t>(r.mmtype + 1);
+  a.body = {0};
+  return a;
+}
+
 void Simulator::SectionDone(Station& st, Section& s) {
   s.complete = true;
   Count("sections_completed", &st);
   if (s.key == "paramconfig00") {
     // A new parameter file brings the factory settings back.
-    st.params[74].data = st.cfg.factory_nmk;
-    st.params[73].data = st.cfg.factory_nid;
-    st.params[122].data = Le32(st.cfg.factory_led);
-    st.params[75].data = IdentityBlock(st.FirmwareText(), st.cfg.factory_name);
+    RestoreFactorySettings(st);
   } else if (s.key == "binimage" && !st.cfg.upgraded_firmware.empty()) {
     st.params[75].data = IdentityBlock(st.cfg.upgraded_firmware, st.DeviceName());
   }

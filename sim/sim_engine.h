@@ -147,6 +147,8 @@ class Simulator {
   Answer Handle(Request& r, uint64_t now);
   Answer Malformed(Request& r);
   Answer GetParam(Request& r);
+  Answer FactoryReset(Request& r);
+  void RestoreFactorySettings(Station& st);
   Answer SetParam(Request& r);
   Answer NwInfo(Request& r);
   Answer Upgrade(Request& r);

@@ -45,6 +45,13 @@ struct Station {
   unsigned restartResultCode = 0;
   unsigned silentReadsAfterRestart = 0;
   tS_APL2C_ERROR_CNF errorCnf{};
+  // Encrypted requests (MMV 1) opened with another password go unanswered;
+  // empty: any password.
+  std::string devicePassword;
+  // A factory reset's status, and the parameters it brings back.
+  unsigned factoryResetStatus = RAVLINK_STATUS_DECODED;
+  std::map<uint16_t, Value> factoryParams;
+  int factoryResets = 0;
   // Network and bridge information; silent unless a test says otherwise.
   unsigned nwInfoStatus = RAVLINK_STATUS_NO_CNF;
   std::vector<NetworkEntry> networks;
@@ -71,6 +78,7 @@ struct Network {
   int opened = -1;
   int iniCalls = 0, closeCalls = 0, discoveries = 0;
   std::vector<std::string> openedWith;  // "adapter station password"
+  std::string openedPassword;
 
   static Network& get() {
     static Network n;
@@ -154,6 +162,7 @@ inline ts_kivra_node* freediscoveryinfo(ts_kivra_node* list) {
 inline unsigned char openByMac(const char* adapter, const char* station, const char* password) {
   net().openedWith.push_back(std::string(adapter) + " " + station + " " + password);
   net().mmvAtOpen = net().mmv;
+  net().openedPassword = password;
   net().opened = -1;
   if (net().openFails) return 0;
   for (size_t i = 0; i < net().stations.size(); ++i)
@@ -161,10 +170,15 @@ inline unsigned char openByMac(const char* adapter, const char* station, const c
   return 1;
 }
 
+// An encrypted request the station cannot read: no answer.
+inline bool wrongPassword(const Station& s) {
+  return net().mmv == 1 && !s.devicePassword.empty() && s.devicePassword != net().openedPassword;
+}
+
 inline void getParam(unsigned short id, tS_APFW_GET_PARAM_Result* r) {
   std::memset(r, 0, sizeof *r);
   Station* s = net().openedStation();
-  if (s == nullptr) return;  // status 0
+  if (s == nullptr || wrongPassword(*s)) return;  // status 0
   unsigned status = RAVLINK_STATUS_DECODED;
   if (s->silentReadsAfterRestart > 0 && s->restarts > 0) {
     --s->silentReadsAfterRestart;
@@ -197,7 +211,7 @@ template <class T>
 void setParam(tS_APFW_SET_COMMON_PARAM_REQ req, const T* values, tS_APFW_SET_PARAM_Result* r) {
   std::memset(r, 0, sizeof *r);
   Station* s = net().openedStation();
-  if (s == nullptr) return;
+  if (s == nullptr || wrongPassword(*s)) return;
   Value v;
   v.size = req.ValueSize;
   v.values.assign(values, values + req.NumValues);
@@ -277,6 +291,30 @@ inline void freeBrgInfo(tS_APCM_BRG_INFO_CNF* cnf) {
   }
 }
 
+inline void factoryReset(unsigned char, tS_APFW_FACTORY_RESET_Result* r) {
+  std::memset(r, 0, sizeof *r);
+  Station* s = net().openedStation();
+  if (s == nullptr || wrongPassword(*s)) return;
+  r->status = s->factoryResetStatus;
+  r->error_cnf = s->errorCnf;
+  if (r->status != RAVLINK_STATUS_DECODED) return;
+  ++s->factoryResets;
+  for (const auto& p : s->factoryParams) s->params[p.first] = p.second;
+}
+
+// Not the real derivation, only as particular: each password its own key.
+inline unsigned char generateNmk(const char* password, unsigned char* nmk) {
+  const size_t n = std::strlen(password);
+  if (n > 64) return 0;
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < 16; ++i) {
+    for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<unsigned char>(password[k])) * 16777619u;
+    h = (h ^ static_cast<uint32_t>(i)) * 16777619u;
+    nmk[i] = static_cast<unsigned char>(h >> 24);
+  }
+  return 1;
+}
+
 // Executors the tests so far leave unanswered: status 0 from a zeroed record.
 template <class R>
 void silent(R* r) {
@@ -335,6 +373,8 @@ inline const client::Api* api() {
       [](tS_ravlink_version* v) { std::memset(v, 0, sizeof *v); },
       []() -> const char* { return "libpcap (fake)"; },
       [] { return net().canCapture; },
+      factoryReset,
+      generateNmk,
   };
   return &table;
 }
