@@ -60,6 +60,12 @@ class MainWindow : public QMainWindow {
   bool renameStation(const QString& mac, const QString& name);
   bool setStationLed(const QString& mac, bool on);
   bool setNetworkPassword(const QStringList& macs, const QString& password);
+  bool factoryResetStation(const QString& mac);
+  // Changes nothing: says on the status line whether the station uses it.
+  bool checkStationPassword(const QString& mac, bool network, const QString& password);
+  bool identifyStation(const QString& mac, int seconds = kIdentifySeconds);
+  // How long Identify blinks a station's LED.
+  static constexpr int kIdentifySeconds = 10;
 
  private:
   void buildUi();
@@ -85,6 +91,9 @@ class MainWindow : public QMainWindow {
   void askLedOn(const QString& mac);
   void askLedOff(const QString& mac);
   void askPassword(const QString& mac);
+  void askFactoryReset(const QString& mac);
+  void askCheckPassword(const QString& mac);
+  void identifySelected(const QString& mac);
 
   NetModel model_;
   std::unique_ptr<NetWorker> worker_;

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "fake_source.h"
@@ -135,6 +136,7 @@ class NetwinTest : public QObject {
   void nameChecks();
   void passwordOrderAndConfirmation();
   void actionsReachTheStationsAndFailuresShow();
+  void resetCheckAndIdentifyReachTheStation();
 
  private:
   void startWindow();
@@ -472,6 +474,72 @@ void NetwinTest::actionsReachTheStationsAndFailuresShow() {
   QVERIFY(model->statusIsFailure());
   QVERIFY2(model->statusText().contains(QStringLiteral("no answer")),
            qPrintable(model->statusText()));
+}
+
+void NetwinTest::resetCheckAndIdentifyReachTheStation() {
+  startWindow();
+  netwin::NetModel* model = window_->model();
+  // Every status line shown, with whether it was a failure: a refresh may
+  // follow an outcome at once.
+  QVector<QPair<QString, bool>> shown;
+  connect(model, &netwin::NetModel::statusChanged, this,
+          [&] { shown.append({model->statusText(), model->statusIsFailure()}); });
+  auto said = [&](const QString& text) -> int {
+    for (const auto& s : shown)
+      if (s.first.contains(text)) return s.second ? 1 : 0;
+    return -1;
+  };
+  // Each waits for the one before: the status line shows the last outcome.
+  const struct {
+    std::function<bool()> run;
+    QString call, said;  // recorded by the station; on the status line
+    bool failure;
+  } cases[] = {
+      {[&] { return window_->identifyStation(kCco, 3); }, QStringLiteral("identify %1 3").arg(kCco),
+       QStringLiteral("blinked for 3 s"), false},
+      {[&] { return window_->checkStationPassword(kRemote, false, QStringLiteral("HomePlugAV")); },
+       QStringLiteral("check device %1 HomePlugAV").arg(kRemote),
+       QStringLiteral("of %1: it uses this device password").arg(kRemote), false},
+      {[&] { return window_->checkStationPassword(kRemote, false, QStringLiteral("wrong")); },
+       QStringLiteral("check device %1 wrong").arg(kRemote),
+       QStringLiteral("of %1: it does not use this device password").arg(kRemote), false},
+      {[&] { return window_->checkStationPassword(kLocal, true, QStringLiteral("HomePlugAV0123")); },
+       QStringLiteral("check network %1 HomePlugAV0123").arg(kLocal),
+       QStringLiteral("of %1: it uses this network password").arg(kLocal), false},
+      {[&] { return window_->checkStationPassword(kLocal, true, QStringLiteral("other one")); },
+       QStringLiteral("check network %1 other one").arg(kLocal),
+       QStringLiteral("of %1: it does not use this network password").arg(kLocal), false},
+      {[&] { return window_->factoryResetStation(kRemote); },
+       QStringLiteral("factory-reset %1").arg(kRemote),
+       QStringLiteral("Factory reset of %1: its settings are the factory's again").arg(kRemote), false},
+  };
+  for (const auto& c : cases) {
+    QVERIFY(c.run());
+    QTRY_VERIFY2_WITH_TIMEOUT(net_->recorded().contains(c.call),
+                              qPrintable(net_->recorded().join('|')), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(said(c.said) >= 0, qPrintable(c.said + QStringLiteral(" not in: ") + [&] { QStringList t; for (const auto& x : shown) t << x.first; return t.join(QStringLiteral(" // ")); }()), 5000);
+    QCOMPARE(said(c.said), c.failure ? 1 : 0);
+    shown.clear();
+  }
+  // Refused before anything is sent.
+  QVERIFY(!window_->checkStationPassword(kCco, true, QString()));
+  QVERIFY(!window_->checkStationPassword(kCco, false, QString()));
+  QVERIFY(model->statusIsFailure());
+  QTest::qWait(200);
+  QCOMPARE(net_->recorded().filter(QStringLiteral("check")).size(), 4);
+  // A reset the station does not answer is said as failed.
+  {
+    QMutexLocker l(&net_->lock);
+    net_->failAction = QStringLiteral("factory-reset");
+  }
+  window_->factoryResetStation(kCco);
+  QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Factory reset of %1 failed: no answer").arg(kCco)), 1,
+                            5000);
+  disconnect(model, nullptr, this, nullptr);
+  // The confirmation names the station and what it loses.
+  const QString confirm = netwin::factoryResetConfirmText(threeStations(), kCco);
+  QVERIFY2(confirm.contains(QStringLiteral("Office (%1, CCo)").arg(kCco)), qPrintable(confirm));
+  QVERIFY2(confirm.contains(QStringLiteral("network password")), qPrintable(confirm));
 }
 
 void NetwinTest::realSizes_data() {

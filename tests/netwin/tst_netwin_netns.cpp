@@ -23,6 +23,7 @@
 #include "mainwindow.h"
 #include "netview_source.h"
 #include "ravlink.h"
+#include "station/params.h"
 
 using netwin::MainWindow;
 
@@ -90,6 +91,7 @@ class NetwinNetnsTest : public QObject {
   void mapRatesToneMapsAndAQuietStation();
   void pollingWhileAnotherProgramSetsTheNetworkPassword();
   void realSizes();
+  void stationTasks();
 
  private:
   QString artefact(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
@@ -364,6 +366,72 @@ void NetwinNetnsTest::realSizes() {
     QVERIFY(window.exportPng(v.view, path));
     QVERIFY2(!QImage(path).isNull(), qPrintable(path));
   }
+}
+
+// Identify, the password checks and a factory reset from the window's
+// station menu against the simulator (tasks_stations.cfg): what each leaves
+// in the station is read from the simulator.
+void NetwinNetnsTest::stationTasks() {
+  MainWindow window(netwin::makeNetviewSource());
+  window.setIntervalSeconds(5);
+  window.show();
+  window.start();
+  netwin::NetModel* model = window.model();
+  QTRY_VERIFY_WITH_TIMEOUT(model->stations().size() == 3, 30000);
+  QVector<QPair<QString, bool>> shown;
+  connect(model, &netwin::NetModel::statusChanged, this,
+          [&] { shown.append({model->statusText(), model->statusIsFailure()}); });
+  auto said = [&](const QString& text) -> int {
+    for (const auto& s : shown)
+      if (s.first.contains(text)) return s.second ? 1 : 0;
+    return -1;
+  };
+
+  // Identify: the option word blinks and is the same afterwards.
+  const QJsonObject before = simStation(kRemote);
+  QVERIFY(window.identifyStation(kRemote, 2));
+  QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Identifying %1: its LED blinked").arg(kRemote)), 0,
+                            30000);
+  const QJsonObject after = simStation(kRemote);
+  QCOMPARE(param(after, "122", "value"), param(before, "122", "value"));
+  QVERIFY(after.value("counters").toObject().value("set_param").toInt() >= 2);
+
+  // The checks change nothing and tell right from wrong, both kinds.
+  QVERIFY(window.setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("window tasks")));
+  QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("written to")) == 0, 30000);
+  const QJsonObject keyed = simStation(kRemote);
+  const struct {
+    bool network;
+    QString password;
+    QString answer;
+  } checks[] = {
+      {false, QString::fromLatin1(station::kDevicePassword), QStringLiteral("it uses this device password")},
+      {false, QStringLiteral("not the device password"), QStringLiteral("it does not use this device password")},
+      {true, QStringLiteral("window tasks"), QStringLiteral("it uses this network password")},
+      {true, QStringLiteral("not the network password"), QStringLiteral("it does not use this network password")},
+  };
+  for (const auto& c : checks) {
+    shown.clear();
+    QVERIFY(window.checkStationPassword(kRemote, c.network, c.password));
+    QTRY_VERIFY2_WITH_TIMEOUT(said(QStringLiteral("of %1: ").arg(kRemote) + c.answer) == 0,
+                              qPrintable(model->statusText()), 30000);
+  }
+  const QJsonObject checked = simStation(kRemote);
+  for (const char* id : {"73", "74", "122"}) QCOMPARE(param(checked, id, "hex"), param(keyed, id, "hex"));
+  QCOMPARE(checked.value("device_name").toString(), keyed.value("device_name").toString());
+
+  // Factory reset: the simulator's factory settings.
+  shown.clear();
+  QVERIFY(window.factoryResetStation(kRemote));
+  QTRY_VERIFY2_WITH_TIMEOUT(
+      said(QStringLiteral("Factory reset of %1: its settings are the factory's again").arg(kRemote)) == 0,
+      qPrintable(model->statusText()), 30000);
+  const QJsonObject reset = simStation(kRemote);
+  QCOMPARE(reset.value("device_name").toString(), QStringLiteral("Powerline"));
+  QCOMPARE(param(reset, "74", "hex").toLower(), QStringLiteral("0102030405060708090a0b0c0d0e0f10"));
+  QCOMPARE(param(reset, "73", "hex").toLower(), QStringLiteral("a1a2a3a4a5a6a7"));
+  QCOMPARE(param(reset, "122", "value"), QString::number(0x00400010));
+  disconnect(model, nullptr, this, nullptr);
 }
 
 QTEST_MAIN(NetwinNetnsTest)
