@@ -192,7 +192,7 @@ void MapView::rebuild() {
       fill = QBrush(QColor(0xEE, 0xEE, 0xEE));
     } else if (!partial.isEmpty()) {
       border = QPen(kPartialBorder, 3, Qt::DashDotLine);
-      fill = QBrush(QColor(0xFF, 0xF3, 0xD6));
+      fill = QBrush(QColor(0xFC, 0xE4, 0xD4));
     }
     QGraphicsRectItem* box = nullptr;
     QGraphicsTextItem* text = addBoxedText(s, html, QPointF(0, 0), border, fill, 2, &box);
