@@ -498,12 +498,16 @@ std::string RenderDot(const Network& net) {
     std::string label = st.name.empty() ? MacText(st.mac) : st.name + "\n" + MacText(st.mac);
     if (!st.model.empty()) label += "\n" + st.model;
     label += std::string("\n") + RoleName(st.role);
-    if (st.tei > 0) label += ", TEI " + std::to_string(st.tei);
+    label += ", TEI " + (st.tei > 0 ? std::to_string(st.tei) : std::string("-"));
     if (!st.answering) label += "\nnot answering";
+    // Answered discovery, but not every request: said, not only drawn.
+    const bool partial = st.answering && !st.error.empty();
+    if (partial) label += "\nanswers in part: " + st.error;
     o << "  \"" << MacText(st.mac) << "\" [label=\"" << DotText(label) << "\"";
     if (st.role == Station::Role::Cco) o << ", penwidth=2, fillcolor=\"#fff3c4\"";
     if (st.attached) o << ", peripheries=2";
     if (!st.answering) o << ", style=\"rounded,dashed\", fontcolor=gray40, color=gray40";
+    if (partial) o << ", style=\"rounded,dashed,filled\", color=darkorange";
     o << "];\n";
   }
   if (has_pc)

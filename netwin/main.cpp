@@ -30,7 +30,7 @@ struct Options {
   QCommandLineOption snapshot{
       QStringLiteral("snapshot"),
       QStringLiteral("Gathers the network, reads the rates a few times and a tone map, saves "
-                     "map.png, rates.png and tonemap.png into DIR and quits; exit status 0 "
+                     "map.png, matrix.png, rates.png and tonemap.png into DIR and quits; exit status 0 "
                      "when the map and the rates were saved, 1 when no station answered or a "
                      "file could not be written; 4 without the right to capture packets, 2 on a usage "
                      "error."),
@@ -122,6 +122,7 @@ class Snapshot : public QObject {
       netwin::MainWindow::View view;
       const char* file;
     } views[] = {{netwin::MainWindow::View::Map, "map.png"},
+                 {netwin::MainWindow::View::Matrix, "matrix.png"},
                  {netwin::MainWindow::View::Rates, "rates.png"},
                  {netwin::MainWindow::View::ToneMap, "tonemap.png"}};
     for (const auto& v : views) {

@@ -11,7 +11,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTime>
@@ -90,9 +92,26 @@ void MainWindow::buildUi() {
   tabs_ = new QTabWidget;
   map_ = new MapView(&model_);
   connect(map_, &MapView::stationMenuRequested, this, &MainWindow::stationMenu);
-  tabs_->addTab(map_, QStringLiteral("Network map"));
+  matrix_ = new RateMatrix(&model_);
+  auto* matrixScroll = new QScrollArea;
+  matrixScroll->setWidget(matrix_);
+  matrixScroll->setBackgroundRole(QPalette::Base);
+  // The map and every pair's rates side by side: a choice in one is
+  // highlighted in the other.
+  auto* split = new QSplitter(Qt::Horizontal);
+  split->addWidget(map_);
+  split->addWidget(matrixScroll);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  tabs_->addTab(split, QStringLiteral("Network map"));
   rates_ = new RateChart(&model_);
   tabs_->addTab(rates_, QStringLiteral("Rates over time"));
+  connect(map_, &MapView::stationSelected, matrix_, &RateMatrix::highlightStation);
+  connect(matrix_, &RateMatrix::stationChosen, map_, &MapView::selectStation);
+  connect(matrix_, &RateMatrix::pairChosen, this, [this](const QString& from, const QString& to) {
+    map_->highlightPair(from, to);
+    rates_->showPair(from, to);
+  });
 
   auto* tonePage = new QWidget;
   auto* toneLayout = new QVBoxLayout(tonePage);
@@ -140,6 +159,13 @@ void MainWindow::buildUi() {
           onSelected(&MainWindow::askLedOff));
   connect(station->addAction(QStringLiteral("Set network password…")), &QAction::triggered, this,
           onSelected(&MainWindow::askPassword));
+  station->addSeparator();
+  connect(station->addAction(QStringLiteral("Identify")), &QAction::triggered, this,
+          onSelected(&MainWindow::identifySelected));
+  connect(station->addAction(QStringLiteral("Check password…")), &QAction::triggered, this,
+          onSelected(&MainWindow::askCheckPassword));
+  connect(station->addAction(QStringLiteral("Factory reset…")), &QAction::triggered, this,
+          onSelected(&MainWindow::askFactoryReset));
 
   status_ = new QLabel;
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -360,6 +386,7 @@ void MainWindow::updateStationChoices() {
 void MainWindow::showView(View view) {
   switch (view) {
     case View::Map:
+    case View::Matrix:
       tabs_->setCurrentIndex(0);
       break;
     case View::Rates:
@@ -375,6 +402,8 @@ bool MainWindow::exportPng(View view, const QString& path) {
   QImage image;
   if (view == View::Map) {
     image = map_->render();
+  } else if (view == View::Matrix) {
+    image = matrix_->render();
   } else {
     showView(view);
     QWidget* w = view == View::Rates ? static_cast<QWidget*>(rates_) : tone_;
@@ -440,6 +469,38 @@ bool MainWindow::setNetworkPassword(const QStringList& macs, const QString& pass
   return true;
 }
 
+bool MainWindow::factoryResetStation(const QString& mac) {
+  model_.setStatus(QStringLiteral("Putting %1 back to its factory settings…").arg(model_.label(mac)));
+  ++actionsPending_;
+  worker_->factoryReset(adapter_, mac);
+  return true;
+}
+
+bool MainWindow::checkStationPassword(const QString& mac, bool network, const QString& password) {
+  const QString problem = network ? passwordProblem(password)
+                                  : password.isEmpty()
+                                        ? QStringLiteral("The device password must not be empty.")
+                                        : QString();
+  if (!problem.isEmpty()) {
+    model_.setStatus(problem, true);
+    return false;
+  }
+  model_.setStatus(QStringLiteral("Checking the %1 password of %2…")
+                       .arg(network ? QStringLiteral("network") : QStringLiteral("device"),
+                            model_.label(mac)));
+  ++actionsPending_;
+  worker_->checkPassword(adapter_, mac, network, password);
+  return true;
+}
+
+bool MainWindow::identifyStation(const QString& mac, int seconds) {
+  model_.setStatus(
+      QStringLiteral("Blinking the LED of %1 for %2 s…").arg(model_.label(mac)).arg(seconds));
+  ++actionsPending_;
+  worker_->identify(adapter_, mac, seconds);
+  return true;
+}
+
 void MainWindow::onActionDone(const QString& what, bool ok, const QString& message) {
   --actionsPending_;
   if (ok)
@@ -460,6 +521,10 @@ void MainWindow::stationMenu(const QString& mac, const QPoint& globalPos) {
   menu.addAction(QStringLiteral("LED on"), this, [this, mac] { askLed(mac, true); });
   menu.addAction(QStringLiteral("LED off"), this, [this, mac] { askLed(mac, false); });
   menu.addAction(QStringLiteral("Set network password…"), this, [this, mac] { askPassword(mac); });
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("Identify"), this, [this, mac] { identifySelected(mac); });
+  menu.addAction(QStringLiteral("Check password…"), this, [this, mac] { askCheckPassword(mac); });
+  menu.addAction(QStringLiteral("Factory reset…"), this, [this, mac] { askFactoryReset(mac); });
   menu.addSeparator();
   menu.addAction(QStringLiteral("Show tone map"), this, [this, mac] {
     const int row = toneStation_->findData(mac);
@@ -500,6 +565,34 @@ void MainWindow::askLed(const QString& mac, bool on) {
 void MainWindow::askLedOn(const QString& mac) { askLed(mac, true); }
 
 void MainWindow::askLedOff(const QString& mac) { askLed(mac, false); }
+
+void MainWindow::identifySelected(const QString& mac) { identifyStation(mac); }
+
+void MainWindow::askFactoryReset(const QString& mac) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Factory reset"),
+                  factoryResetConfirmText(model_.stations(), mac),
+                  QMessageBox::Cancel, this);
+  QPushButton* reset = box.addButton(QStringLiteral("Factory reset"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.exec();
+  if (box.clickedButton() == reset) factoryResetStation(mac);
+}
+
+void MainWindow::askCheckPassword(const QString& mac) {
+  const QStringList kinds = {QStringLiteral("device password"), QStringLiteral("network password")};
+  bool ok = false;
+  const QString kind = QInputDialog::getItem(
+      this, QStringLiteral("Check password"),
+      QStringLiteral("Which password of %1 to check (nothing is changed):")
+          .arg(stationWords(model_.stations(), mac)),
+      kinds, 0, false, &ok);
+  if (!ok) return;
+  const QString password =
+      QInputDialog::getText(this, QStringLiteral("Check password"),
+                            QStringLiteral("The %1 to check:").arg(kind), QLineEdit::Password,
+                            QString(), &ok);
+  if (ok) checkStationPassword(mac, kind == kinds[1], password);
+}
 
 void MainWindow::askPassword(const QString& mac) {
   QStringList choices = {

@@ -13,6 +13,7 @@
 #include "mapview.h"
 #include "netmodel.h"
 #include "networker.h"
+#include "ratematrix.h"
 
 class QAction;
 class QComboBox;
@@ -24,7 +25,7 @@ namespace netwin {
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  enum class View { Map, Rates, ToneMap };
+  enum class View { Map, Rates, ToneMap, Matrix };
   // A full discovery every this many refreshes; in between only the rates.
   static constexpr int kGatherEvery = 5;
 
@@ -43,6 +44,7 @@ class MainWindow : public QMainWindow {
 
   NetModel* model() { return &model_; }
   MapView* mapView() { return map_; }
+  RateMatrix* rateMatrix() { return matrix_; }
   RateChart* rateChart() { return rates_; }
   ToneChart* toneChart() { return tone_; }
   // Results of refreshes handled so far (discoveries and polls).
@@ -58,6 +60,12 @@ class MainWindow : public QMainWindow {
   bool renameStation(const QString& mac, const QString& name);
   bool setStationLed(const QString& mac, bool on);
   bool setNetworkPassword(const QStringList& macs, const QString& password);
+  bool factoryResetStation(const QString& mac);
+  // Changes nothing: says on the status line whether the station uses it.
+  bool checkStationPassword(const QString& mac, bool network, const QString& password);
+  bool identifyStation(const QString& mac, int seconds = kIdentifySeconds);
+  // How long Identify blinks a station's LED.
+  static constexpr int kIdentifySeconds = 10;
 
  private:
   void buildUi();
@@ -83,10 +91,14 @@ class MainWindow : public QMainWindow {
   void askLedOn(const QString& mac);
   void askLedOff(const QString& mac);
   void askPassword(const QString& mac);
+  void askFactoryReset(const QString& mac);
+  void askCheckPassword(const QString& mac);
+  void identifySelected(const QString& mac);
 
   NetModel model_;
   std::unique_ptr<NetWorker> worker_;
   MapView* map_ = nullptr;
+  RateMatrix* matrix_ = nullptr;
   RateChart* rates_ = nullptr;
   ToneChart* tone_ = nullptr;
   QTabWidget* tabs_ = nullptr;

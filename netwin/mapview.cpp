@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "mapview.h"
 
+#include <QTimer>
+#include <climits>
+
+#include "maplayout.h"
+
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGraphicsRectItem>
@@ -22,18 +27,7 @@ const QColor kCcoBorder(0xC8, 0x90, 0x00);
 const QColor kLocalBorder(0x1F, 0x5F, 0xBF);
 const QColor kRemoteBorder(0x55, 0x55, 0x55);
 const QColor kQuietBorder(0xC0, 0x20, 0x20);
-
-int roleOrder(Role role) {
-  switch (role) {
-    case Role::Local:
-      return 0;
-    case Role::Cco:
-      return 1;
-    case Role::Remote:
-      return 2;
-  }
-  return 3;
-}
+const QColor kPartialBorder(0xD0, 0x80, 0x00);
 
 // Escaped for the boxes' HTML, spaces kept as they are (names may hold
 // several in a row).
@@ -61,6 +55,25 @@ QGraphicsTextItem* addBoxedText(QGraphicsScene* scene, const QString& html, cons
   return text;
 }
 
+// A link's label: its two rates, each with an arrow the way it goes along
+// the line (from -> to runs along direction).
+QString labelHtml(const LinkInfo& l, bool stale, const QPointF& direction) {
+  const double dx = direction.x(), dy = direction.y();
+  QString there, back;
+  if (std::abs(dx) >= std::abs(dy)) {
+    there = dx > 0 ? QStringLiteral("→") : QStringLiteral("←");
+    back = dx > 0 ? QStringLiteral("←") : QStringLiteral("→");
+  } else {
+    there = dy > 0 ? QStringLiteral("↓") : QStringLiteral("↑");
+    back = dy > 0 ? QStringLiteral("↑") : QStringLiteral("↓");
+  }
+  const QString line1 = there + QLatin1Char(' ') + MapView::rateText(l.txMbps);
+  const QString line2 = back + QLatin1Char(' ') + MapView::rateText(l.rxMbps);
+  return QStringLiteral("<div style='font-size:11pt'><b>%1</b><br><b>%2</b>%3</div>")
+      .arg(escaped(line1), escaped(line2),
+           stale ? QStringLiteral("<br><i>not confirmed</i>") : QString());
+}
+
 }  // namespace
 
 MapView::MapView(NetModel* model, QWidget* parent) : QGraphicsView(parent), model_(model) {
@@ -71,7 +84,14 @@ MapView::MapView(NetModel* model, QWidget* parent) : QGraphicsView(parent), mode
   setDragMode(QGraphicsView::ScrollHandDrag);
   connect(model_, &NetModel::networkChanged, this, &MapView::rebuild);
   connect(model_, &NetModel::ratesChanged, this, &MapView::rebuild);
+  connect(scene(), &QGraphicsScene::selectionChanged, this, &MapView::onSelectionChanged);
   rebuild();
+}
+
+MapView::~MapView() {
+  // The scene goes with the view's children, after these members: its last
+  // selection change must not reach them.
+  disconnect(scene(), nullptr, this, nullptr);
 }
 
 QColor MapView::rateColour(int mbps) {
@@ -106,92 +126,49 @@ QString MapView::selectedStation() const {
 }
 
 void MapView::selectStation(const QString& mac) {
+  rebuilding_ = true;
   scene()->clearSelection();
   for (QGraphicsItem* item : scene()->items())
     if (item->data(kMacRole).toString() == mac) item->setSelected(true);
+  rebuilding_ = false;
+  if (mac == highlightStation_ && highlightPair_.isEmpty()) return;
+  highlightStation_ = mac;
+  highlightPair_.clear();
+  rebuild();
+  emit stationSelected(mac);
 }
 
 void MapView::rebuild() {
+  rebuilding_ = true;
   const QString selected = selectedStation();
   QGraphicsScene* s = scene();
   s->clear();
   stationTexts_.clear();
   linkTexts_.clear();
   linkColours_.clear();
+  stationRects_.clear();
+  labelRects_.clear();
+  highlighted_.clear();
 
-  QVector<StationInfo> stations = model_->stations();
-  std::stable_sort(stations.begin(), stations.end(),
-                   [](const StationInfo& a, const StationInfo& b) {
-                     if (roleOrder(a.role) != roleOrder(b.role))
-                       return roleOrder(a.role) < roleOrder(b.role);
-                     return a.name < b.name;
-                   });
+  const QVector<StationInfo> stations = model_->stationsInMapOrder();
   const int n = static_cast<int>(stations.size());
-
-  // A circle with the PC's own station on the left, next to the PC; the
-  // radius grows with the count so that boxes keep apart.
-  const double radius = std::max(230.0, 75.0 * n);
-  QHash<QString, QPointF> pos;
   QHash<QString, int> index;
-  for (int i = 0; i < n; ++i) {
-    const double angle = M_PI + 2 * M_PI * i / std::max(1, n);
-    pos.insert(stations[i].mac, n == 1
-                                    ? QPointF(0, 0)
-                                    : QPointF(radius * std::cos(angle), radius * std::sin(angle)));
-    index.insert(stations[i].mac, i);
-  }
-
+  for (int i = 0; i < n; ++i) index.insert(stations[i].mac, i);
   QFont bold = font();
   bold.setBold(true);
 
-  // Links first, under the boxes.
-  for (const LinkInfo& l : model_->links()) {
-    if (!pos.contains(l.from) || !pos.contains(l.to)) continue;
-    // Labels a little off the middle, towards the earlier station, so that
-    // the labels of crossing diagonals do not cover each other.
-    const bool fromFirst = index.value(l.from) < index.value(l.to);
-    const QPointF a = pos.value(fromFirst ? l.from : l.to),
-                  b = pos.value(fromFirst ? l.to : l.from);
-    const bool stale = model_->isStale(l);
-    const int known =
-        std::min(l.txMbps < 0 ? INT_MAX : l.txMbps, l.rxMbps < 0 ? INT_MAX : l.rxMbps);
-    const QColor colour =
-        stale ? QColor(0xAA, 0xAA, 0xAA) : rateColour(known == INT_MAX ? -1 : known);
-    QPen pen(colour, 6);
-    pen.setCapStyle(Qt::RoundCap);
-    if (stale) pen.setStyle(Qt::DashLine);
-    s->addLine(QLineF(a, b), pen)->setZValue(0);
-
-    // The arrows point the way the rate goes, as the line lies on screen.
-    const QPointF p = pos.value(l.from), q = pos.value(l.to);
-    const double dx = q.x() - p.x(), dy = q.y() - p.y();
-    QString there, back;
-    if (std::abs(dx) >= std::abs(dy)) {
-      there = dx > 0 ? QStringLiteral("→") : QStringLiteral("←");
-      back = dx > 0 ? QStringLiteral("←") : QStringLiteral("→");
-    } else {
-      there = dy > 0 ? QStringLiteral("↓") : QStringLiteral("↑");
-      back = dy > 0 ? QStringLiteral("↑") : QStringLiteral("↓");
-    }
-    const QString line1 = there + QLatin1Char(' ') + rateText(l.txMbps);
-    const QString line2 = back + QLatin1Char(' ') + rateText(l.rxMbps);
-    QString html = QStringLiteral("<div style='font-size:11pt'><b>%1</b><br><b>%2</b>%3</div>")
-                       .arg(escaped(line1), escaped(line2),
-                            stale ? QStringLiteral("<br><i>not confirmed</i>") : QString());
-    const QPointF at = a + (b - a) * 0.45;
-    QPen border(colour, 2);
-    QGraphicsTextItem* text =
-        addBoxedText(s, html, at, border, QBrush(QColor(255, 255, 255, 235)), 1);
-    linkTexts_.insert(pairKey(l.from, l.to), text->toPlainText());
-    linkColours_.insert(pairKey(l.from, l.to), colour);
-  }
-
-  // Stations.
+  // Station boxes, placed once the layout is known.
+  QVector<QGraphicsRectItem*> boxes;
+  QVector<QRectF> boxExtents;  // box and badge, in the box's coordinates
+  QVector<QSizeF> boxSizes;
   for (const StationInfo& st : stations) {
+    const QString partial = model_->partialReason(st.mac);
     QString html =
         QStringLiteral("<div align='center'><span style='font-size:12pt'><b>%1</b></span>")
             .arg(escaped(st.name.trimmed().isEmpty() ? QStringLiteral("(no name)") : st.name));
-    html += QStringLiteral("<br>%1 · TEI %2").arg(roleText(st.role)).arg(st.tei);
+    // TEI 0 is no station's: the station did not say.
+    html += QStringLiteral("<br>%1 · TEI %2")
+                .arg(roleText(st.role), st.tei > 0 ? QString::number(st.tei) : QStringLiteral("-"));
     html += QStringLiteral("<br><tt>%1</tt>").arg(escaped(st.mac));
     if (!st.model.isEmpty() || !st.firmware.isEmpty())
       html += QStringLiteral("<br><span style='color:#555'>%1 · %2</span>")
@@ -200,6 +177,9 @@ void MapView::rebuild() {
     if (!st.answering)
       html += QStringLiteral("<br><span style='color:#C02020'><b>not answering</b>%1</span>")
                   .arg(st.error.isEmpty() ? QString() : QStringLiteral(": ") + escaped(st.error));
+    else if (!partial.isEmpty())
+      html += QStringLiteral("<br><span style='color:#9A5200'><b>⚠ answers in part</b>: %1</span>")
+                  .arg(escaped(partial));
     html += QStringLiteral("</div>");
 
     QPen border(st.role == Role::Cco     ? kCcoBorder
@@ -210,9 +190,12 @@ void MapView::rebuild() {
     if (!st.answering) {
       border = QPen(kQuietBorder, 3, Qt::DashLine);
       fill = QBrush(QColor(0xEE, 0xEE, 0xEE));
+    } else if (!partial.isEmpty()) {
+      border = QPen(kPartialBorder, 3, Qt::DashDotLine);
+      fill = QBrush(QColor(0xFC, 0xE4, 0xD4));
     }
     QGraphicsRectItem* box = nullptr;
-    QGraphicsTextItem* text = addBoxedText(s, html, pos.value(st.mac), border, fill, 2, &box);
+    QGraphicsTextItem* text = addBoxedText(s, html, QPointF(0, 0), border, fill, 2, &box);
     box->setData(kMacRole, st.mac);
     box->setFlag(QGraphicsItem::ItemIsSelectable);
     box->setToolTip(QStringLiteral("Right click for the station's actions"));
@@ -225,17 +208,57 @@ void MapView::rebuild() {
       badgeBox->setPos(box->rect().right() - 10, box->rect().top() - 4);
     }
     if (st.mac == selected) box->setSelected(true);
+    const QRectF extent = box->rect().united(box->childrenBoundingRect());
+    boxes.append(box);
+    boxExtents.append(extent);
+    boxSizes.append(extent.size());
   }
 
-  // The PC and its adapter, wired to the stations attached to it.
-  QPointF pcPos(-radius - 280, 0);
-  bool anyLocal = false;
-  for (const StationInfo& st : stations) {
-    if (st.role != Role::Local) continue;
-    anyLocal = true;
-    QPen wire(kLocalBorder, 3, Qt::DotLine);
-    s->addLine(QLineF(pcPos, pos.value(st.mac)), wire)->setZValue(-1);
+  // The links drawn: those of the PC's station and of the CCo, and those
+  // highlighted; every other pair is in the rate matrix.
+  struct Drawn {
+    LinkInfo link;
+    QColor colour;
+    bool stale, lit;
+    QGraphicsRectItem* label;
+    QGraphicsTextItem* text;
+    QRectF extent;
+  };
+  QVector<Drawn> drawn;
+  for (const LinkInfo& l : model_->links()) {
+    if (!index.contains(l.from) || !index.contains(l.to)) continue;
+    const QString key = pairKey(l.from, l.to);
+    const bool lit = key == highlightPair_ ||
+                     (!highlightStation_.isEmpty() &&
+                      (l.from == highlightStation_ || l.to == highlightStation_));
+    if (!lit && !NetModel::isHub(stations[index.value(l.from)]) &&
+        !NetModel::isHub(stations[index.value(l.to)]))
+      continue;
+    const bool stale = model_->isStale(l);
+    const int known =
+        std::min(l.txMbps < 0 ? INT_MAX : l.txMbps, l.rxMbps < 0 ? INT_MAX : l.rxMbps);
+    const QColor colour =
+        stale ? QColor(0xAA, 0xAA, 0xAA) : rateColour(known == INT_MAX ? -1 : known);
+
+    // Measured with arrows of one width; they are turned the way the line
+    // lies once the layout is known.
+    const QString html = labelHtml(l, stale, QPointF(1, 0));
+    QGraphicsRectItem* label = nullptr;
+    QGraphicsTextItem* text = addBoxedText(s, html, QPointF(0, 0), QPen(colour, lit ? 4 : 2),
+                                           QBrush(QColor(255, 255, 255, 235)), 1, &label);
+    linkColours_.insert(key, colour);
+    if (lit) highlighted_.append(key);
+    drawn.append({l, colour, stale, lit, label, text,
+                  label->rect().united(label->childrenBoundingRect())});
   }
+  // Labels of the highlighted links are placed first, where they fit best.
+  std::stable_partition(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.lit; });
+
+  // The PC and its adapter, wired to the stations attached to it.
+  bool anyLocal = false;
+  for (const StationInfo& st : stations) anyLocal = anyLocal || st.role == Role::Local;
+  QGraphicsRectItem* pc = nullptr;
+  QRectF pcExtent;
   if (anyLocal || !model_->adapter().isEmpty()) {
     const QString html =
         QStringLiteral(
@@ -243,7 +266,61 @@ void MapView::rebuild() {
             "<br>adapter %1<br><tt>%2</tt></div>")
             .arg(escaped(model_->adapter().isEmpty() ? QStringLiteral("?") : model_->adapter()),
                  escaped(model_->adapterMac()));
-    addBoxedText(s, html, pcPos, QPen(kLocalBorder, 3), QBrush(QColor(0xE4, 0xEE, 0xFF)), 2);
+    addBoxedText(s, html, QPointF(0, 0), QPen(kLocalBorder, 3), QBrush(QColor(0xE4, 0xEE, 0xFF)),
+                 2, &pc);
+    pcExtent = pc->rect().united(pc->childrenBoundingRect());
+  }
+
+  QVector<MapLabelRequest> requests;
+  for (const Drawn& d : drawn)
+    requests.append({index.value(d.link.from), index.value(d.link.to), d.extent.size()});
+  int hubs = 0;
+  if (n > 0 && NetModel::isHub(stations[0])) hubs = n > 1 && NetModel::isHub(stations[1]) ? 2 : 1;
+  const MapLayout layout =
+      layOutMap(boxSizes, requests, pc != nullptr ? pcExtent.size() : QSizeF(), hubs);
+
+  QVector<QPointF> centre(n);
+  for (int i = 0; i < n; ++i) {
+    boxes[i]->setPos(layout.boxes[i].topLeft() - boxExtents[i].topLeft());
+    centre[i] = boxes[i]->mapToScene(boxes[i]->rect().center());
+    stationRects_.append(boxes[i]->mapRectToScene(boxExtents[i]));
+  }
+  if (pc != nullptr) {
+    if (n == 0) {
+      pc->setPos(-pcExtent.center());
+    } else {
+      pc->setPos(layout.pc.topLeft() - pcExtent.topLeft());
+      const QPointF pcCentre = pc->mapToScene(pc->rect().center());
+      for (int i = 0; i < n; ++i) {
+        if (stations[i].role != Role::Local) continue;
+        s->addLine(QLineF(pcCentre, centre[i]), QPen(kLocalBorder, 3, Qt::DotLine))->setZValue(-1);
+      }
+    }
+  }
+  for (int k = 0; k < drawn.size(); ++k) {
+    const Drawn& d = drawn[k];
+    const QLineF line(centre[index.value(d.link.from)], centre[index.value(d.link.to)]);
+    if (d.lit) {
+      QPen halo(QColor(0x30, 0x90, 0xFF, 120), 16);
+      halo.setCapStyle(Qt::RoundCap);
+      s->addLine(line, halo)->setZValue(-0.5);
+    }
+    QPen pen(d.colour, 6);
+    pen.setCapStyle(Qt::RoundCap);
+    if (d.stale) pen.setStyle(Qt::DashLine);
+    s->addLine(line, pen)->setZValue(0);
+    d.text->setHtml(labelHtml(d.link, d.stale, line.p2() - line.p1()));
+    linkTexts_.insert(pairKey(d.link.from, d.link.to), d.text->toPlainText());
+    d.label->setPos(layout.labels[k].topLeft() - d.extent.topLeft());
+    labelRects_.append(d.label->mapRectToScene(d.extent));
+    if (!layout.onLine[k]) {
+      // Moved off its line: a leader says which line it belongs to.
+      const QRectF r = labelRects_.last();
+      const QPointF from(std::clamp(layout.anchors[k].x(), r.left(), r.right()),
+                         std::clamp(layout.anchors[k].y(), r.top(), r.bottom()));
+      s->addLine(QLineF(from, layout.anchors[k]), QPen(d.colour.darker(130), 2, Qt::DotLine))
+          ->setZValue(0.5);
+    }
   }
 
   // Legend: the rate colours and the box borders.
@@ -264,8 +341,11 @@ void MapView::rebuild() {
       QStringLiteral("<span style='color:#C89000'><b>■</b></span> CCo &nbsp; "
                      "<span style='color:#1F5FBF'><b>■</b></span> attached to this PC &nbsp; "
                      "<span style='color:#C02020'><b>- -</b></span> not answering &nbsp; "
-                     "<span style='color:#999'><b>- -</b></span> rate not confirmed"));
-  key->setPos(legendAt + QPointF(330, -4));
+                     "<span style='color:#D08000'><b>-·-</b></span> answers in part &nbsp; "
+                     "<span style='color:#999'><b>- -</b></span> rate not confirmed"
+                     "<br>Lines: each station's rates to and from the PC's station and the CCo; "
+                     "the other pairs are in the rate matrix."));
+  key->setPos(legendAt + QPointF(-4, 56));
   s->addItem(key);
 
   if (n == 0) {
@@ -274,7 +354,30 @@ void MapView::rebuild() {
   }
   s->setSceneRect(s->itemsBoundingRect().adjusted(-30, -30, 30, 30));
   resizeEvent(nullptr);
+  rebuilding_ = false;
 }
+
+void MapView::onSelectionChanged() {
+  if (rebuilding_) return;
+  const QString mac = selectedStation();
+  if (mac == highlightStation_) return;
+  highlightStation_ = mac;
+  highlightPair_.clear();
+  emit stationSelected(mac);
+  // Not from within the scene's own signal: the rebuild clears the scene.
+  QTimer::singleShot(0, this, &MapView::rebuild);
+}
+
+void MapView::highlightPair(const QString& a, const QString& b) {
+  highlightPair_ = a.isEmpty() || b.isEmpty() ? QString() : pairKey(a, b);
+  highlightStation_.clear();
+  rebuilding_ = true;
+  scene()->clearSelection();
+  rebuilding_ = false;
+  rebuild();
+}
+
+QStringList MapView::highlightedLinks() const { return highlighted_; }
 
 void MapView::resizeEvent(QResizeEvent* event) {
   if (event != nullptr) QGraphicsView::resizeEvent(event);

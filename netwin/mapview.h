@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The network map: one box per station, one line per station pair with its
-// rates in both directions, coloured by the slower of the two; the CCo and
-// the PC's adapter are marked. Rebuilt from the model on every change.
+// The network map: one box per station and, around the station behind the
+// PC and the CCo, one line per pair with its rates in both directions,
+// coloured by the slower of the two (the other pairs are in the rate
+// matrix). A selected station or pair has its links drawn highlighted. The
+// CCo and the PC's adapter are marked. Rebuilt from the model on every
+// change.
 #pragma once
 
 #include <QColor>
@@ -21,6 +24,7 @@ class MapView : public QGraphicsView {
   static constexpr int kTopRateMbps = 500;
 
   explicit MapView(NetModel* model, QWidget* parent = nullptr);
+  ~MapView() override;
 
   // Red (slow) through yellow to green (fast); grey for an unknown rate.
   static QColor rateColour(int mbps);
@@ -32,7 +36,18 @@ class MapView : public QGraphicsView {
   QString linkText(const QString& a, const QString& b) const;
   QColor linkColour(const QString& a, const QString& b) const;
   QString selectedStation() const;
+  // Selects the station and highlights its links.
   void selectStation(const QString& mac);
+  // Highlights the link of a pair (drawn even when the map leaves it out).
+  void highlightPair(const QString& a, const QString& b);
+  // Pair keys of the links drawn highlighted.
+  QStringList highlightedLinks() const;
+  // Pair keys of the links drawn.
+  QStringList drawnLinks() const { return linkTexts_.keys(); }
+  // Scene rectangles of the station boxes (with their badges) and of the
+  // link labels, as drawn.
+  const QVector<QRectF>& stationRects() const { return stationRects_; }
+  const QVector<QRectF>& labelRects() const { return labelRects_; }
 
   // The whole map at its natural size, for Export PNG.
   QImage render() const;
@@ -40,6 +55,8 @@ class MapView : public QGraphicsView {
  signals:
   // Right click on a station.
   void stationMenuRequested(const QString& mac, const QPoint& globalPos);
+  // A station chosen on the map (empty: none).
+  void stationSelected(const QString& mac);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -47,12 +64,18 @@ class MapView : public QGraphicsView {
 
  private:
   void rebuild();
+  void onSelectionChanged();
   QString stationAt(const QPoint& viewPos) const;
 
   NetModel* model_;
   QHash<QString, QString> stationTexts_;
   QHash<QString, QString> linkTexts_;   // by pair key
   QHash<QString, QColor> linkColours_;  // by pair key
+  QVector<QRectF> stationRects_, labelRects_;
+  QString highlightStation_;
+  QString highlightPair_;  // pair key
+  QStringList highlighted_;
+  bool rebuilding_ = false;
 };
 
 }  // namespace netwin

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "netmodel.h"
 
+#include <QMap>
+#include <algorithm>
+
 namespace netwin {
 
 QString roleText(Role role) {
@@ -153,6 +156,28 @@ QString NetModel::label(const QString& mac) const {
   return s != nullptr && !s->name.trimmed().isEmpty() ? s->name : mac;
 }
 
+QVector<StationInfo> NetModel::stationsInMapOrder() const {
+  auto order = [](const StationInfo& s) {
+    return s.role == Role::Local ? 0 : s.role == Role::Cco ? 1 : 2;
+  };
+  QVector<StationInfo> out = stations_;
+  std::stable_sort(out.begin(), out.end(), [&](const StationInfo& a, const StationInfo& b) {
+    if (order(a) != order(b)) return order(a) < order(b);
+    return a.name < b.name;
+  });
+  return out;
+}
+
+QString NetModel::partialReason(const QString& mac) const {
+  const StationInfo* s = station(mac);
+  if (s == nullptr || !s->answering) return QString();
+  if (!s->error.isEmpty()) return s->error;
+  if (stations_.size() < 2) return QString();
+  for (const LinkInfo& l : links_)
+    if ((l.from == mac || l.to == mac) && (l.txMbps >= 0 || l.rxMbps >= 0)) return QString();
+  return QStringLiteral("no rates reported");
+}
+
 const LinkInfo* NetModel::link(const QString& a, const QString& b) const {
   const QString key = pairKey(a, b);
   for (const LinkInfo& l : links_)
@@ -178,6 +203,23 @@ QStringList NetModel::seriesKeys() const {
 
 QVector<QPointF> NetModel::history(const QString& from, const QString& to) const {
   return history_.value(directionKey(from, to));
+}
+
+QVector<QPointF> NetModel::slowerHistory(const QString& a, const QString& b) const {
+  // Both directions of a reading share its time stamp.
+  QMap<double, double> slower;
+  for (const QString& key : {directionKey(a, b), directionKey(b, a)}) {
+    for (const QPointF& p : history_.value(key)) {
+      auto it = slower.find(p.x());
+      if (it == slower.end())
+        slower.insert(p.x(), p.y());
+      else
+        it.value() = std::min(it.value(), p.y());
+    }
+  }
+  QVector<QPointF> out;
+  for (auto it = slower.cbegin(); it != slower.cend(); ++it) out.append(QPointF(it.key(), it.value()));
+  return out;
 }
 
 }  // namespace netwin

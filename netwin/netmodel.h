@@ -39,6 +39,15 @@ class NetModel : public QObject {
   const StationInfo* station(const QString& mac) const;
   // Name, or the address when the station has none.
   QString label(const QString& mac) const;
+  // The order of the map and the rate matrix: the PC's own station, the
+  // CCo, then the others by name.
+  QVector<StationInfo> stationsInMapOrder() const;
+  // The stations every default view is drawn around: the one behind the
+  // PC's adapter and the CCo.
+  static bool isHub(const StationInfo& s) { return s.attached || s.role != Role::Remote; }
+  // Why a station that answers is still shown with a warning: a request it
+  // left unanswered, or no rate reported to or from it; empty when none.
+  QString partialReason(const QString& mac) const;
   const QVector<LinkInfo>& links() const { return links_; }
   // The link of a pair, in either order; null when none.
   const LinkInfo* link(const QString& a, const QString& b) const;
@@ -50,6 +59,9 @@ class NetModel : public QObject {
   // Directions with samples, as "FROM>TO".
   QStringList seriesKeys() const;
   QVector<QPointF> history(const QString& from, const QString& to) const;
+  // The slower of the pair's two directions at each reading (the one
+  // direction where only one was reported).
+  QVector<QPointF> slowerHistory(const QString& a, const QString& b) const;
   static QString directionKey(const QString& from, const QString& to);
 
   bool hasToneMap(const QString& mac) const { return toneMaps_.contains(mac); }

@@ -37,6 +37,15 @@ class NetSource {
   // macs in the order they are written to.
   virtual ActionResult setNetworkPassword(int adapterIndex, const QStringList& macs,
                                           const QString& password) = 0;
+  // The station's settings back to the factory's.
+  virtual ActionResult factoryReset(int adapterIndex, const QString& mac) = 0;
+  // Whether the station uses this device password (network: false) or
+  // network password (network: true); changes nothing. ok when the check
+  // could be made, the answer in matches.
+  virtual ActionResult checkPassword(int adapterIndex, const QString& mac, bool network,
+                                     const QString& password, bool* matches) = 0;
+  // Blinks the LED for seconds, then puts the option word back as it was.
+  virtual ActionResult identify(int adapterIndex, const QString& mac, int seconds) = 0;
 };
 
 }  // namespace netwin

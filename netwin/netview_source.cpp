@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 
+#include "client/station.h"
 #include "netview/actions.h"
 #include "netview/netview.h"
+#include "station/params.h"
 
 namespace netwin {
 
@@ -207,7 +209,55 @@ class NetviewSource : public NetSource {
     return {true, QStringLiteral("written to %1. %2").arg(with.join(QStringLiteral(", ")), after)};
   }
 
+  ActionResult factoryReset(int adapterIndex, const QString& mac) override {
+    std::optional<client::Station> st;
+    const ActionResult opened = open(adapterIndex, mac, &st);
+    if (!opened.ok) return opened;
+    const client::Result r = st->factoryReset();
+    if (!r.ok()) return {false, text(r.text)};
+    return {true, QString()};
+  }
+
+  ActionResult checkPassword(int adapterIndex, const QString& mac, bool network,
+                             const QString& password, bool* matches) override {
+    std::optional<client::Station> st;
+    const ActionResult opened = open(adapterIndex, mac, &st);
+    if (!opened.ok) return opened;
+    const std::string pw = password.toUtf8().toStdString();
+    const client::Result r =
+        network ? st->checkNetworkPassword(pw, matches) : st->checkDevicePassword(pw, matches);
+    if (!r.ok()) return {false, text(r.text)};
+    return {true, QString()};
+  }
+
+  ActionResult identify(int adapterIndex, const QString& mac, int seconds) override {
+    std::optional<client::Station> st;
+    const ActionResult opened = open(adapterIndex, mac, &st);
+    if (!opened.ok) return opened;
+    const client::Result r = st->identify(static_cast<unsigned>(std::max(1, seconds)));
+    if (!r.ok()) return {false, text(r.text)};
+    return {true, QString()};
+  }
+
  private:
+  // The station behind the adapter, opened with the upgrade wizard's device
+  // password, as the other changes are made.
+  ActionResult open(int adapterIndex, const QString& mac, std::optional<client::Station>* out) {
+    up();
+    netview::Mac station{};
+    if (!netview::ParseMac(mac.toStdString(), station))
+      return {false, QStringLiteral("%1 is not a station address").arg(mac)};
+    const int index = resolve(adapterIndex);
+    std::string adapterMac;
+    for (const netview::Adapter& a : netview::ListAdapters())
+      if (a.index == index) adapterMac = a.mac;
+    if (adapterMac.empty()) return {false, QStringLiteral("no adapter with index %1").arg(index)};
+    out->emplace(client::StationAddress{netview::MacText(station), adapterMac, false});
+    const client::Result r = (*out)->open(station::kDevicePassword);
+    if (!r.ok()) return {false, text(r.text)};
+    return {true, QString()};
+  }
+
   // The stack stays up while the window runs.
   void up() {
     if (!session_) session_ = std::make_unique<netview::Session>();

@@ -77,4 +77,34 @@ void NetWorker::setNetworkPassword(int adapter, const QStringList& macs, const Q
   });
 }
 
+void NetWorker::factoryReset(int adapter, const QString& mac) {
+  queue([this, adapter, mac] {
+    const ActionResult r = source_->factoryReset(adapter, mac);
+    emit actionDone(QStringLiteral("Factory reset of %1").arg(mac), r.ok,
+                    r.ok ? QStringLiteral("its settings are the factory's again.") : r.message);
+  });
+}
+
+void NetWorker::checkPassword(int adapter, const QString& mac, bool network,
+                              const QString& password) {
+  queue([this, adapter, mac, network, password] {
+    bool matches = false;
+    const ActionResult r = source_->checkPassword(adapter, mac, network, password, &matches);
+    const QString kind = network ? QStringLiteral("network") : QStringLiteral("device");
+    emit actionDone(QStringLiteral("Checking the %1 password of %2").arg(kind, mac), r.ok,
+                    r.ok ? (matches ? QStringLiteral("it uses this %1 password.").arg(kind)
+                                    : QStringLiteral("it does not use this %1 password.").arg(kind))
+                         : r.message);
+  });
+}
+
+void NetWorker::identify(int adapter, const QString& mac, int seconds) {
+  queue([this, adapter, mac, seconds] {
+    const ActionResult r = source_->identify(adapter, mac, seconds);
+    emit actionDone(QStringLiteral("Identifying %1").arg(mac), r.ok,
+                    r.ok ? QStringLiteral("its LED blinked for %1 s and is as it was.").arg(seconds)
+                         : r.message);
+  });
+}
+
 }  // namespace netwin

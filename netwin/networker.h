@@ -28,6 +28,9 @@ class NetWorker : public QObject {
   void rename(int adapter, const QString& mac, const QString& name);
   void setLed(int adapter, const QString& mac, bool on);
   void setNetworkPassword(int adapter, const QStringList& macs, const QString& password);
+  void factoryReset(int adapter, const QString& mac);
+  void checkPassword(int adapter, const QString& mac, bool network, const QString& password);
+  void identify(int adapter, const QString& mac, int seconds);
 
  signals:
   void adaptersListed(const QVector<netwin::Adapter>& adapters);

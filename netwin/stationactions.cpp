@@ -90,6 +90,16 @@ QString ledConfirmText(const QVector<StationInfo>& stations, const QString& mac,
       .arg(stationWords(stations, mac), on ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
+QString factoryResetConfirmText(const QVector<StationInfo>& stations, const QString& mac) {
+  return QStringLiteral(
+             "Put %1 back to its factory settings?\n\nIts network password (key and network "
+             "identifier), name, LED setting and its other settings become the ones it left the "
+             "factory with: it leaves this network unless the factory key is the network's. "
+             "Only this station changes; nothing can bring its settings back but a backup "
+             "(ravctl backup, or the upgrade wizard).")
+      .arg(stationWords(stations, mac));
+}
+
 QString passwordConfirmText(const QVector<StationInfo>& stations, const QStringList& ordered) {
   QString text =
       QStringLiteral("Set a new network password on these %1 station%2, in this order:\n\n")

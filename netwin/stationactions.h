@@ -34,6 +34,7 @@ QString stationWords(const QVector<StationInfo>& stations, const QString& mac);
 QString renameConfirmText(const QVector<StationInfo>& stations, const QString& mac,
                           const QString& name);
 QString ledConfirmText(const QVector<StationInfo>& stations, const QString& mac, bool on);
+QString factoryResetConfirmText(const QVector<StationInfo>& stations, const QString& mac);
 // ordered: as passwordWriteOrder gives it.
 QString passwordConfirmText(const QVector<StationInfo>& stations, const QStringList& ordered);
 

@@ -100,7 +100,8 @@ def failure_paths(args, sim, wizard, work, packages, problems):
 
 
 # The window's snapshot files and their names in the demo output folder.
-NETWORK_SHOTS = {"map.png": "network-map.png", "rates.png": "network-rates.png",
+NETWORK_SHOTS = {"map.png": "network-map.png", "matrix.png": "network-matrix.png",
+                 "rates.png": "network-rates.png",
                  "tonemap.png": "network-tonemap.png"}
 
 

@@ -7,8 +7,9 @@
 # with one package missing and one station refusing shows the list page's
 # skipped station and the summary's Details. After the upgrades, in a fresh
 # pair of namespaces, the home network of sim/network-example.cfg: `ravctl
-# network` prints its table, and ravlink-network saves its map, live chart and
-# a tone map (network-map.png, network-rates.png, network-tonemap.png).
+# network` prints its table, and ravlink-network saves its map, rate matrix,
+# live chart and a tone map (network-map.png, network-matrix.png,
+# network-rates.png, network-tonemap.png).
 #
 #   scripts/demo.sh BUILD_DIR     (as root; BUILD_DIR holds a built tree)
 #

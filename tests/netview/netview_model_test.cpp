@@ -117,6 +117,18 @@ netview::Network Sample() {
   return net;
 }
 
+// A station that answered discovery but not every request, its TEI unread.
+TEST(NetviewModel, DotSaysWhatAStationLeftUnansweredAndAnUnknownTei) {
+  netview::Network net = Sample();
+  net.stations[1].tei = 0;
+  net.stations[1].error = "network information: no answer";
+  const std::string dot = netview::RenderDot(net);
+  for (const char* s : {"CCo, TEI -", "answers in part: network information: no answer", "color=darkorange"})
+    EXPECT_NE(dot.find(s), std::string::npos) << s << "\n" << dot;
+  // A station that answers everything has no such mark.
+  EXPECT_EQ(netview::RenderDot(Sample()).find("answers in part"), std::string::npos);
+}
+
 TEST(NetviewModel, DotNamesEveryStationAndLabelsLinksWithBothRates) {
   const std::string dot = netview::RenderDot(Sample());
   EXPECT_EQ(dot.rfind("digraph powerline {", 0), 0u) << dot;

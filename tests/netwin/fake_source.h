@@ -18,6 +18,8 @@ struct FakeNet {
   QSet<QString> quiet;                     // neither heard by discovery nor answering
   QHash<QString, netwin::ToneMapInfo> tones;
   QString failAction;  // an action whose name is here fails
+  QString devicePassword = QStringLiteral("HomePlugAV");
+  QString networkPassword = QStringLiteral("HomePlugAV0123");
   QStringList calls;   // "rename MAC NAME", "password MAC,MAC", ...
   QSet<QThread*> threads;
 
@@ -98,6 +100,22 @@ class FakeSource : public netwin::NetSource {
                                           const QString& password) override {
     return act(QStringLiteral("password"),
                macs.join(QLatin1Char(',')) + QLatin1Char(' ') + password);
+  }
+  netwin::ActionResult factoryReset(int, const QString& mac) override {
+    return act(QStringLiteral("factory-reset"), mac);
+  }
+  netwin::ActionResult checkPassword(int, const QString& mac, bool network, const QString& password,
+                                     bool* matches) override {
+    {
+      QMutexLocker l(&net_->lock);
+      *matches = password == (network ? net_->networkPassword : net_->devicePassword);
+    }
+    return act(QStringLiteral("check"),
+               (network ? QStringLiteral("network ") : QStringLiteral("device ")) + mac +
+                   QLatin1Char(' ') + password);
+  }
+  netwin::ActionResult identify(int, const QString& mac, int seconds) override {
+    return act(QStringLiteral("identify"), mac + QLatin1Char(' ') + QString::number(seconds));
   }
 
  private:

@@ -23,6 +23,7 @@
 #include "mainwindow.h"
 #include "netview_source.h"
 #include "ravlink.h"
+#include "station/params.h"
 
 using netwin::MainWindow;
 
@@ -89,6 +90,8 @@ class NetwinNetnsTest : public QObject {
   void initTestCase();
   void mapRatesToneMapsAndAQuietStation();
   void pollingWhileAnotherProgramSetsTheNetworkPassword();
+  void realSizes();
+  void stationTasks();
 
  private:
   QString artefact(const QString& name) const { return dir_ + QLatin1Char('/') + name; }
@@ -164,10 +167,12 @@ void NetwinNetnsTest::mapRatesToneMapsAndAQuietStation() {
   QCOMPARE(window.toneChart()->pointCount(), 1155);
 
   QVERIFY(window.exportPng(MainWindow::View::Map, artefact(QStringLiteral("network-map.png"))));
+  QVERIFY(window.exportPng(MainWindow::View::Matrix, artefact(QStringLiteral("network-matrix.png"))));
   QVERIFY(window.exportPng(MainWindow::View::Rates, artefact(QStringLiteral("network-rates.png"))));
   QVERIFY(
       window.exportPng(MainWindow::View::ToneMap, artefact(QStringLiteral("tonemap-office.png"))));
-  for (const char* f : {"network-map.png", "network-rates.png", "tonemap-office.png"})
+  for (const char* f :
+       {"network-map.png", "network-matrix.png", "network-rates.png", "tonemap-office.png"})
     QVERIFY2(!QImage(artefact(QLatin1String(f))).isNull(), f);
 
   // A rename through the window reaches the station and changes only the
@@ -297,6 +302,136 @@ void NetwinNetnsTest::pollingWhileAnotherProgramSetsTheNetworkPassword() {
   }
   for (const netwin::StationInfo& st : model->stations())
     QVERIFY2(st.answering, qPrintable(st.mac + QLatin1Char(' ') + st.error));
+}
+
+// The window against RAVLINK_STATIONS simulated stations (their file in
+// this folder): every station and every pair's rates both ways, the station
+// named in RAVLINK_PARTIAL (if any) that ignores requests for its network
+// information drawn with the reason and TEI "-", the map's labels clear of
+// boxes and of each other, and the map, matrix and chart saved as
+// sim-{map,matrix,rates}-N.png.
+void NetwinNetnsTest::realSizes() {
+  const int n = qEnvironmentVariableIntValue("RAVLINK_STATIONS");
+  QVERIFY2(n >= 2, "RAVLINK_STATIONS names no station count");
+  const QString partial = qEnvironmentVariable("RAVLINK_PARTIAL");
+  MainWindow window(netwin::makeNetviewSource());
+  window.resize(1400, 900);
+  window.setIntervalSeconds(1);
+  window.show();
+  window.start();
+  netwin::NetModel* model = window.model();
+  QTRY_VERIFY_WITH_TIMEOUT(model->stations().size() == n && model->links().size() == n * (n - 1) / 2,
+                           90000);
+  const QVector<netwin::StationInfo> stations = model->stationsInMapOrder();
+  netwin::RateMatrix* matrix = window.rateMatrix();
+  for (const netwin::StationInfo& a : stations)
+    for (const netwin::StationInfo& b : stations)
+      if (a.mac != b.mac)
+        QVERIFY2(matrix->cellText(a.mac, b.mac).toInt() > 0,
+                 qPrintable(a.mac + QStringLiteral(" > ") + b.mac + QStringLiteral(": ") +
+                            matrix->cellText(a.mac, b.mac)));
+  for (const netwin::StationInfo& s : stations) {
+    const QString text = window.mapView()->stationText(s.mac);
+    if (s.mac.compare(partial, Qt::CaseInsensitive) == 0) {
+      QVERIFY2(s.answering, qPrintable(s.error));
+      QCOMPARE(s.tei, 0);
+      QVERIFY2(text.contains(QStringLiteral("TEI -")), qPrintable(text));
+      QVERIFY2(text.contains(QStringLiteral("answers in part: network information")), qPrintable(text));
+    } else {
+      QVERIFY2(s.answering && s.error.isEmpty(), qPrintable(s.mac + QLatin1Char(' ') + s.error));
+      QVERIFY2(!text.contains(QStringLiteral("answers in part")), qPrintable(text));
+      QVERIFY2(s.tei > 0, qPrintable(s.mac));
+    }
+  }
+  // Labels clear of the boxes and of each other.
+  const QVector<QRectF>& boxes = window.mapView()->stationRects();
+  const QVector<QRectF>& labels = window.mapView()->labelRects();
+  QCOMPARE(labels.size(), (n - 1) + (n - 2));
+  for (int k = 0; k < labels.size(); ++k) {
+    for (const QRectF& b : boxes) QVERIFY2(!labels[k].intersects(b), qPrintable(QString::number(k)));
+    for (int m = k + 1; m < labels.size(); ++m) QVERIFY(!labels[k].intersects(labels[m]));
+  }
+  // A few readings for the chart, one line per pair the map draws.
+  QTRY_VERIFY_WITH_TIMEOUT(
+      model->history(stations[0].mac, stations[1].mac).size() >= 3, 60000);
+  QCOMPARE(window.rateChart()->seriesNames().size(), labels.size());
+  const struct {
+    MainWindow::View view;
+    const char* name;
+  } views[] = {{MainWindow::View::Map, "map"},
+               {MainWindow::View::Matrix, "matrix"},
+               {MainWindow::View::Rates, "rates"}};
+  for (const auto& v : views) {
+    const QString path = artefact(QStringLiteral("sim-%1-%2.png").arg(QLatin1String(v.name)).arg(n));
+    QVERIFY(window.exportPng(v.view, path));
+    QVERIFY2(!QImage(path).isNull(), qPrintable(path));
+  }
+}
+
+// Identify, the password checks and a factory reset from the window's
+// station menu against the simulator (tasks_stations.cfg): what each leaves
+// in the station is read from the simulator.
+void NetwinNetnsTest::stationTasks() {
+  MainWindow window(netwin::makeNetviewSource());
+  window.setIntervalSeconds(5);
+  window.show();
+  window.start();
+  netwin::NetModel* model = window.model();
+  QTRY_VERIFY_WITH_TIMEOUT(model->stations().size() == 3, 30000);
+  QVector<QPair<QString, bool>> shown;
+  connect(model, &netwin::NetModel::statusChanged, this,
+          [&] { shown.append({model->statusText(), model->statusIsFailure()}); });
+  auto said = [&](const QString& text) -> int {
+    for (const auto& s : shown)
+      if (s.first.contains(text)) return s.second ? 1 : 0;
+    return -1;
+  };
+
+  // Identify: the option word blinks and is the same afterwards.
+  const QJsonObject before = simStation(kRemote);
+  QVERIFY(window.identifyStation(kRemote, 2));
+  QTRY_COMPARE_WITH_TIMEOUT(said(QStringLiteral("Identifying %1: its LED blinked").arg(kRemote)), 0,
+                            30000);
+  const QJsonObject after = simStation(kRemote);
+  QCOMPARE(param(after, "122", "value"), param(before, "122", "value"));
+  QVERIFY(after.value("counters").toObject().value("set_param").toInt() >= 2);
+
+  // The checks change nothing and tell right from wrong, both kinds.
+  QVERIFY(window.setNetworkPassword({kLocal, kCco, kRemote}, QStringLiteral("window tasks")));
+  QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("written to")) == 0, 30000);
+  const QJsonObject keyed = simStation(kRemote);
+  const struct {
+    bool network;
+    QString password;
+    QString answer;
+  } checks[] = {
+      {false, QString::fromLatin1(station::kDevicePassword), QStringLiteral("it uses this device password")},
+      {false, QStringLiteral("not the device password"), QStringLiteral("it does not use this device password")},
+      {true, QStringLiteral("window tasks"), QStringLiteral("it uses this network password")},
+      {true, QStringLiteral("not the network password"), QStringLiteral("it does not use this network password")},
+  };
+  for (const auto& c : checks) {
+    shown.clear();
+    QVERIFY(window.checkStationPassword(kRemote, c.network, c.password));
+    QTRY_VERIFY2_WITH_TIMEOUT(said(QStringLiteral("of %1: ").arg(kRemote) + c.answer) == 0,
+                              qPrintable(model->statusText()), 30000);
+  }
+  const QJsonObject checked = simStation(kRemote);
+  for (const char* id : {"73", "74", "122"}) QCOMPARE(param(checked, id, "hex"), param(keyed, id, "hex"));
+  QCOMPARE(checked.value("device_name").toString(), keyed.value("device_name").toString());
+
+  // Factory reset: the simulator's factory settings.
+  shown.clear();
+  QVERIFY(window.factoryResetStation(kRemote));
+  QTRY_VERIFY2_WITH_TIMEOUT(
+      said(QStringLiteral("Factory reset of %1: its settings are the factory's again").arg(kRemote)) == 0,
+      qPrintable(model->statusText()), 30000);
+  const QJsonObject reset = simStation(kRemote);
+  QCOMPARE(reset.value("device_name").toString(), QStringLiteral("Powerline"));
+  QCOMPARE(param(reset, "74", "hex").toLower(), QStringLiteral("0102030405060708090a0b0c0d0e0f10"));
+  QCOMPARE(param(reset, "73", "hex").toLower(), QStringLiteral("a1a2a3a4a5a6a7"));
+  QCOMPARE(param(reset, "122", "value"), QString::number(0x00400010));
+  disconnect(model, nullptr, this, nullptr);
 }
 
 QTEST_MAIN(NetwinNetnsTest)
