@@ -33,6 +33,7 @@ void WizardPage::openNext(WizardPage* next) {
 void WizardPage::screenshot() { screenshots::capture(this, m_shotName); }
 
 void WizardPage::showEvent(QShowEvent* event) {
+  setFixedSize(kPageWidth, kPageHeight);
   QDialog::showEvent(event);
   screenshot();
 }
