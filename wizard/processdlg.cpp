@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "packages.h"
+#include "screenshots.h"
 #include "summarydlg.h"
 #include "ui_processdlg.h"
 #include "wizard_state.h"
@@ -140,6 +141,11 @@ void processDlg::setTransferProgress(int percent) {
   m_sinceProgress.start();
   if (m_silenceTimer->isActive()) m_proDlg->m_proWaitLabel->clear();
   moveBar(percent);
+  // The page as it looks mid-transfer, once a run.
+  if (!m_midTransferShot && m_silenceTimer->isActive() && percent >= 15) {
+    m_midTransferShot = true;
+    screenshots::capture(this, QStringLiteral("progress-transfer"));
+  }
 }
 
 void processDlg::setReasonValue(QString reason) {

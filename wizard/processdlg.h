@@ -50,5 +50,6 @@ class processDlg : public WizardPage {
   QElapsedTimer m_sinceProgress;
   QString m_transferTo;
   bool m_failed = false;
+  bool m_midTransferShot = false;
 };
 

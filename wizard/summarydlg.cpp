@@ -135,7 +135,7 @@ void summaryDlg::initializeTreeWdg() {
   const QString headline = outcome::headline(m_kinds);
   m_sumDlg->m_staHeadline->setText(QStringLiteral("<b>%1</b>").arg(headline.toHtmlEscaped()));
   m_sumDlg->m_staNextLabel->setText(outcome::nextStep(m_kinds));
-  qInfo().noquote() << headline;
+  qDebug().noquote() << headline;
 }
 
 void summaryDlg::on_m_staFinishBtn_clicked() { finish(); }

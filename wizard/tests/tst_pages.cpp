@@ -433,7 +433,7 @@ void PagesTest::autoRunAllUpgraded() {
   QVERIFY(table.startsWith(QStringLiteral("Model")));
   QVERIFY(table.contains(QStringLiteral("A1B2C3D4RD400v2-2.3.1-EU")));
   QCOMPARE(FakeNetwork::get().stations[0].name(), std::string("Living room"));
-  for (const char* page : {"welcome", "list", "progress", "summary"})
+  for (const char* page : {"welcome", "list", "progress-transfer", "progress", "summary"})
     QVERIFY2(QFile::exists(shots + "/" + page + ".png"), page);
 }
 
@@ -522,6 +522,11 @@ void PagesTest::listOrderIsTheRunsOrderAndSelectionIsHonoured() {
   });
   poll.start(10);
   next->click();
+  // An earlier unattended case may have ended the application's loop, and
+  // with it every modal loop after: wait for the run itself.
+  auto* progress = page.findChild<processDlg*>();
+  QVERIFY(progress != nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(progress->findChild<QPushButton*>("m_proNextBtn")->isEnabled(), 20000);
   // The stations finished in the order the column gave; the CCo untouched.
   QStringList finished;
   for (const Devices& d : summaryDevicesCopy()) finished << d.macAddress;
