@@ -12,6 +12,7 @@
 #include "preflight.h"
 #include "processdlg.h"
 #include "promptdialog.h"
+#include "page_flags.h"
 #include "report.h"
 #include "run_plan.h"
 #include "ui_listinfordlg.h"
@@ -128,13 +129,14 @@ void listInforDlg::updateTreeWidget(QList<Devices> list) {
   m_listDlg->m_packageLabel->setText(folder);
   m_listDlg->m_packageLabel->setVisible(!folder.isEmpty());
   if (!folder.isEmpty()) qInfo().noquote() << folder;
-  // Columns as wide as their texts, none wider than a third of the page:
-  // the page keeps its size.
-  const int widest = qMax(120, tree->viewport()->width() / 3);
-  for (int c = 0; c < tree->columnCount(); ++c) {
+  // Columns as wide as their texts, up to a limit: the page keeps its size.
+  const int widest = kWidestColumn;
+  // The last column takes what is left (elided, whole in its tooltip).
+  for (int c = 0; c + 1 < tree->columnCount(); ++c) {
     tree->resizeColumnToContents(c);
     if (tree->columnWidth(c) > widest) tree->setColumnWidth(c, widest);
   }
+  tree->header()->setStretchLastSection(true);
   updateSchedule();
   m_listDlg->m_listRefreshBtn->setEnabled(true);
   screenshot();

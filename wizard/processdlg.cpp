@@ -38,6 +38,7 @@ processDlg::processDlg(QWidget* parent)
   connect(m_upgradeThread, &upgradeThread::showFailureReason, this, &processDlg::setReasonValue);
   connect(m_upgradeThread, &upgradeThread::showUpToDate, this, &processDlg::setUpToDate);
   connect(m_upgradeThread, &upgradeThread::showWaiting, this, &processDlg::setWaiting);
+  connect(m_upgradeThread, &upgradeThread::showTransferLine, this, &processDlg::setTransferLine);
   connect(m_upgradeThread, &upgradeThread::showTransferring, this, &processDlg::setTransferring);
   prepareFirmwarePackages();
 }
@@ -111,6 +112,13 @@ void processDlg::setLabelValue(bool ok) {
 }
 
 void processDlg::setWaiting(QString text) { m_proDlg->m_proWaitLabel->setText(text); }
+
+// The transfer line says where the transfer stands until its outcome
+// replaces it.
+void processDlg::setTransferLine(QString text) {
+  if (!m_silenceTimer->isActive()) return;
+  m_proDlg->m_proLabel4->setText(text.left(1).toUpper() + text.mid(1));
+}
 
 void processDlg::setTransferring(QString station, bool on) {
   m_transferTo = station;

@@ -33,6 +33,7 @@ class processDlg : public WizardPage {
   void setReasonValue(QString reason);
   void setUpToDate(QString version);
   void setWaiting(QString text);
+  void setTransferLine(QString text);
   void setTransferring(QString station, bool on);
   void showSilence();
 

@@ -6,10 +6,12 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QHeaderView>
 #include <QSet>
 #include <QStyle>
 #include <QTreeWidgetItem>
 
+#include "page_flags.h"
 #include "report.h"
 #include "ui_summarydlg.h"
 #include "wizard_state.h"
@@ -127,11 +129,13 @@ void summaryDlg::initializeTreeWdg() {
     markStatus(item, m_kinds.value(r), style());
     tree->addTopLevelItem(item);
   }
-  const int widest = qMax(120, tree->viewport()->width() / 3);
-  for (int c = 0; c < tree->columnCount(); ++c) {
+  const int widest = kWidestColumn;
+  // The last column takes what is left (elided, whole in its tooltip).
+  for (int c = 0; c + 1 < tree->columnCount(); ++c) {
     tree->resizeColumnToContents(c);
     if (tree->columnWidth(c) > widest) tree->setColumnWidth(c, widest);
   }
+  tree->header()->setStretchLastSection(true);
   const QString headline = outcome::headline(m_kinds);
   m_sumDlg->m_staHeadline->setText(QStringLiteral("<b>%1</b>").arg(headline.toHtmlEscaped()));
   m_sumDlg->m_staNextLabel->setText(outcome::nextStep(m_kinds));

@@ -306,9 +306,14 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     lastPercent = percent;
     emit showTransferProgress(percent);
   };
+  static const char* const kFileNames[] = {"the firmware image", "the bin file", "the parameter file"};
   const Devices::TransferProgress progress = [&](int file, unsigned sent, unsigned total) {
     if (total == 0 || file < 0 || file > 2) return;
     moveBar(runplan::StationProgress::Phase(file), double(sent) / total);
+    emit showTransferLine(QStringLiteral("sending %1: block %2 of %3")
+                              .arg(QLatin1String(kFileNames[file]))
+                              .arg(qMin(sent + 1, total))
+                              .arg(total));
   };
   const QString who = record.deviceName.isEmpty() ? record.macAddress : record.deviceName;
   const int64_t transferStart = client::clock().nowMs();

@@ -34,6 +34,8 @@ class upgradeThread : public QThread {
   // What the run waits for and how long it has waited ("waiting for Office
   // to come back: 12 s of 60"); empty when it waits no more.
   void showWaiting(QString text);
+  // Where the transfer stands: "sending the firmware image: block 62 of 121".
+  void showTransferLine(QString text);
   // A file transfer to the named station starts (true) or ended (false):
   // the page says how long the station has been silent meanwhile.
   void showTransferring(QString station, bool on);

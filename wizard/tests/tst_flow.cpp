@@ -561,7 +561,12 @@ void FlowTest::progressNamesTheStationAndCountsBlocks() {
   QList<int> values;
   connect(&run, &upgradeThread::showClearLabel, this, [&] { values << -1; });
   connect(&run, &upgradeThread::showTransferProgress, this, [&](int v) { values << v; });
+  QStringList transferLines;
+  connect(&run, &upgradeThread::showTransferLine, this, [&](const QString& t) { transferLines << t; });
   run.run();
+  QVERIFY(transferLines.contains(QStringLiteral("sending the firmware image: block 62 of 121")));
+  QVERIFY(transferLines.contains(QStringLiteral("sending the firmware image: block 121 of 121")));
+  QVERIFY(!transferLines.contains(QStringLiteral("sending the firmware image: block 122 of 121")));
   QCOMPARE(lines.size(), 3);
   QCOMPARE(lines[0][0].toString(), QStringLiteral("Station 1 of 3: Living room (00:1F:84:00:00:01)"));
   QCOMPARE(lines[1][0].toString(), QStringLiteral("Station 2 of 3: Office (00:1F:84:00:00:02)"));
