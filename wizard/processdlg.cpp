@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include "client/clock.h"
 #include "packages.h"
 #include "screenshots.h"
 #include "summarydlg.h"
@@ -122,7 +123,7 @@ void processDlg::setTransferLine(QString text) {
 
 void processDlg::setTransferring(QString station, bool on) {
   m_transferTo = station;
-  m_sinceProgress.start();
+  m_lastProgressMs = client::clock().nowMs();
   if (on) {
     m_silenceTimer->start();
   } else {
@@ -134,10 +135,11 @@ void processDlg::setTransferring(QString station, bool on) {
 // The library keeps asking a silent station for a while before it gives
 // up; meanwhile the page says so instead of standing still.
 void processDlg::showSilence() {
-  const qint64 silent = m_sinceProgress.elapsed() / 1000;
+  if (!m_silenceTimer->isActive()) return;
+  const int64_t silent = (client::clock().nowMs() - m_lastProgressMs) / 1000;
   if (silent < 3) return;
   m_proDlg->m_proWaitLabel->setText(
-      QStringLiteral("waiting for %1 to answer: %2 s without an answer").arg(m_transferTo).arg(silent));
+      QStringLiteral("waiting for %1 to answer: %2 s without an answer").arg(m_transferTo).arg(qint64(silent)));
 }
 
 void processDlg::setStationLine(QString text) {
@@ -146,7 +148,7 @@ void processDlg::setStationLine(QString text) {
 }
 
 void processDlg::setTransferProgress(int percent) {
-  m_sinceProgress.start();
+  m_lastProgressMs = client::clock().nowMs();
   if (m_silenceTimer->isActive()) m_proDlg->m_proWaitLabel->clear();
   moveBar(percent);
   // The page as it looks mid-transfer, once a run.

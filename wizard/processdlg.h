@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
-#include <QElapsedTimer>
+#include <cstdint>
 #include <QString>
 
 #include "upgradethread.h"
@@ -48,7 +48,7 @@ class processDlg : public WizardPage {
   Ui::processDlg* m_proDlg;
   upgradeThread* m_upgradeThread;
   QTimer* m_silenceTimer;
-  QElapsedTimer m_sinceProgress;
+  int64_t m_lastProgressMs = 0;  // on the front ends' clock
   QString m_transferTo;
   bool m_failed = false;
   bool m_midTransferShot = false;

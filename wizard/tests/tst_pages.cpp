@@ -77,6 +77,7 @@ class PagesTest : public QObject {
   void nextDisabledWithTheReason();
   void progressBarNeverGoesBackAndTurnsRed();
   void pagesShareOneSizeThatFits();
+  void silentTransferIsSaidWhileWaiting();
   void welcomeSaysWhatThePackageFolderHolds();
 
  private:
@@ -615,6 +616,38 @@ void PagesTest::progressBarNeverGoesBackAndTurnsRed() {
   QVERIFY(QMetaObject::invokeMethod(&page, "clearLabelValue"));
   QVERIFY(!bar->property("failed").toBool());
   QCOMPARE(bar->styleSheet(), QString());
+}
+
+void PagesTest::silentTransferIsSaidWhileWaiting() {
+  setSelectedDevices({});
+  processDlg page;
+  QTRY_VERIFY(child<QPushButton>(&page, "m_proNextBtn")->isEnabled());
+  auto* wait = child<QLabel>(&page, "m_proWaitLabel");
+  auto call = [&](const char* slot, auto... args) {
+    QVERIFY(QMetaObject::invokeMethod(&page, slot, args...));
+  };
+  call("setTransferring", Q_ARG(QString, "Office"), Q_ARG(bool, true));
+  call("setTransferProgress", Q_ARG(int, 8));
+  call("setTransferLine", Q_ARG(QString, "sending the firmware image: block 62 of 121"));
+  QCOMPARE(child<QLabel>(&page, "m_proLabel4")->text(),
+           QStringLiteral("Sending the firmware image: block 62 of 121"));
+  // A moment without an answer is no news; seconds of it are said.
+  pauses.advance(2000);
+  call("showSilence");
+  QCOMPARE(wait->text(), QString());
+  pauses.advance(10000);
+  call("showSilence");
+  QCOMPARE(wait->text(), QStringLiteral("waiting for Office to answer: 12 s without an answer"));
+  // The next block clears it; the end of the transfer stops it.
+  call("setTransferProgress", Q_ARG(int, 9));
+  QCOMPARE(wait->text(), QString());
+  call("setTransferring", Q_ARG(QString, "Office"), Q_ARG(bool, false));
+  pauses.advance(10000);
+  call("showSilence");
+  QCOMPARE(wait->text(), QString());
+  call("setTransferLine", Q_ARG(QString, "sending the bin file: block 1 of 2"));
+  QCOMPARE(child<QLabel>(&page, "m_proLabel4")->text(),
+           QStringLiteral("Sending the firmware image: block 62 of 121"));
 }
 
 void PagesTest::pagesShareOneSizeThatFits() {
