@@ -156,10 +156,13 @@ void listInforDlg::updateSchedule() {
   const QList<runplan::Step> steps = runplan::order(chosen);
   QMap<QString, int> orderOf;
   int seconds = 0;
+  // A transfer measured earlier tells best; else what the scan's answers
+  // suggest; else the assumed speed.
+  const double speed = measuredBytesPerSecond() > 0 ? measuredBytesPerSecond() : scanBytesPerSecond();
   for (int n = 0; n < steps.size(); ++n) {
     const runplan::Step& step = steps[n];
     orderOf.insert(chosen[step.index].macAddress, n + 1);
-    seconds += runplan::expectedSeconds(bytes[step.index], step.role, measuredBytesPerSecond());
+    seconds += runplan::expectedSeconds(bytes[step.index], step.role, speed);
   }
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = tree->topLevelItem(i);

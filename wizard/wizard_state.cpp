@@ -24,6 +24,7 @@ bool g_choiceMade = false;
 QList<QString> g_chosen;
 QMap<QString, outcome::Station> g_outcomes;
 double g_bytesPerSecond = 0;
+double g_scanBytesPerSecond = 0;
 }  // namespace
 
 QList<Devices> selectedDevicesCopy() {
@@ -169,8 +170,19 @@ double measuredBytesPerSecond() {
   return g_bytesPerSecond;
 }
 
+void setScanBytesPerSecond(double rate) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_scanBytesPerSecond = rate;
+}
+
+double scanBytesPerSecond() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_scanBytesPerSecond;
+}
+
 void resetWizardState() {
   std::lock_guard<std::mutex> hold(g_lock);
+  g_scanBytesPerSecond = 0;
   g_choiceMade = false;
   g_chosen.clear();
   g_outcomes.clear();

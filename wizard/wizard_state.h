@@ -65,6 +65,10 @@ QMap<QString, outcome::Station> upgradeOutcomesCopy();
 // Bytes per second of the last firmware transfer; 0 before one was measured.
 void setMeasuredBytesPerSecond(double rate);
 double measuredBytesPerSecond();
+// The speed the last scan's answers suggest, for the estimate before any
+// transfer was measured; 0 when the scan could not tell.
+void setScanBytesPerSecond(double rate);
+double scanBytesPerSecond();
 
 // Clears results and lists between tests.
 void resetWizardState();

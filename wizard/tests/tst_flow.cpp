@@ -41,6 +41,7 @@ class FlowTest : public QObject {
   void scanRetriesDiscoveryFourTimes();
   void scanThreadSignalsInOrder();
   void getParameterNeverOverflowsBuffer();
+  void scanSuggestsTheTransferSpeed();
 
   void upgradeOrderAndSettingsKept();
   void modelOfOneSpaceIsReportedWithoutTraffic();
@@ -174,6 +175,18 @@ void FlowTest::getParameterNeverOverflowsBuffer() {
   QVERIFY(d.getParameter(74, buf, 16));
   for (int i = 16; i < 24; ++i) QCOMPARE(buf[i], static_cast<unsigned char>(0xEE));
   QCOMPARE(buf[0], static_cast<unsigned char>(0));  // a key's zero byte stays zero
+}
+
+void FlowTest::scanSuggestsTheTransferSpeed() {
+  // The fastest answer counts: 20 ms, a block of 512 bytes in twice that.
+  FakeNetwork::get().answerMs = 20;
+  scan();
+  QCOMPARE(scanBytesPerSecond(), 512.0 * 1000.0 / 40.0);
+  // Answers that take no time tell nothing: the estimate is left alone.
+  setScanBytesPerSecond(0);
+  FakeNetwork::get().answerMs = 0;
+  scan();
+  QCOMPARE(scanBytesPerSecond(), 0.0);
 }
 
 void FlowTest::upgradeOrderAndSettingsKept() {
