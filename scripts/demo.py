@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ravsim  # noqa: E402
 
-PAGES = ("welcome", "list", "progress", "summary")
+PAGES = ("welcome", "list", "progress-transfer", "progress", "summary")
 # Pages of the failure run: a station without its package, one refusing.
 FAILURE_PAGES = {"list": "list-skipped", "summary": "summary-details"}
 
@@ -86,10 +86,11 @@ def failure_paths(args, sim, wizard, work, packages, problems):
         problems.append("the failure run exited with %d, not 1" % result.returncode)
     details = {r[1]: (r[3], r[4]) for r in ravsim.summary_rows(result.stdout)}
     want = {
-        remote["mac"]: ("No", "the station refused the firmware image at block 3 of 121: "
-                              "Flash write error"),
-        cco["mac"]: ("No", "no package: %s missing" % skipped),
-        local["mac"]: ("Yes", ""),
+        remote["mac"]: ("Failed: still on %s, safe to retry" % remote["upgraded_firmware"],
+                        "the station refused the firmware image at block 3 of 121: "
+                        "Flash write error"),
+        cco["mac"]: ("Skipped: no package: %s missing" % skipped, "no package: %s missing" % skipped),
+        local["mac"]: ("Upgraded", ""),
     }
     if details != want:
         problems.append("the failure run's summary is %s" % details)
@@ -224,8 +225,11 @@ def main():
         with open(os.path.join(args.out, "summary.txt"), "w") as f:
             f.write(result.stdout)
         print(result.stdout, end="")
-        print("(exit status %d after %.1f s; debug output in %s)"
-              % (result.returncode, took, os.path.join(args.out, "wizard.log")))
+        print("(exit status %d after %.1f s)" % (result.returncode, took))
+        # What a person sees on the terminal: a line per step, no trace.
+        print("== Its standard error (the trace comes with --verbose):")
+        for line in result.stderr.splitlines():
+            print("   " + line)
         if result.returncode != 0:
             problems.append("upgrade_utility exited with %d" % result.returncode)
             sys.stderr.write(result.stderr[-4000:])

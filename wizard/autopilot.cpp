@@ -5,10 +5,14 @@
 #include <QEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "outcome.h"
+#include "preflight.h"
 #include "report.h"
+#include "wizard_state.h"
 
 namespace {
 
@@ -47,8 +51,17 @@ bool AutoPilot::eventFilter(QObject* watched, QEvent* event) {
         QPointer<QPushButton> refresh(button);
         QTimer::singleShot(0, this, [this, refresh] {
           if (refresh.isNull()) return;
-          auto* next = refresh->window()->findChild<QPushButton*>(QStringLiteral("m_listNextBtn"));
-          if (next != nullptr && !next->isEnabled() && refresh->isEnabled()) noStationFound();
+          QWidget* page = refresh->window();
+          auto* next = page->findChild<QPushButton*>(QStringLiteral("m_listNextBtn"));
+          if (next == nullptr || next->isEnabled() || !refresh->isEnabled()) return;
+          // Next stays off without stations, and when none is to be upgraded.
+          const auto* tree = page->findChild<QTreeWidget*>(QStringLiteral("m_inforTree"));
+          if (tree == nullptr || tree->topLevelItemCount() == 0)
+            noStationFound();
+          else if (m_checkOnly)
+            finishAtList(page);
+          else
+            finishWithoutRun(page);
         });
       }
     }
@@ -75,17 +88,50 @@ void AutoPilot::finishAtSummary(QWidget* summary) {
   QPointer<QWidget> guard(summary);
   QTimer::singleShot(0, this, [this, guard] {
     if (guard.isNull()) return;
-    const QList<QStringList> rows =
-        treeRows(guard->findChild<QTreeWidget*>(QStringLiteral("m_staTreeWdt")));
-    bool allYes = true;
-    for (const QStringList& row : rows) allYes = allYes && row.value(3) == QLatin1String("Yes");
-    m_status = (allYes && !rows.isEmpty()) ? AllUpgraded : SomeFailed;
-    std::fputs(report::formatSummary(rows).toLocal8Bit().constData(), m_out);
-    std::fflush(m_out);
+    const auto* tree = guard->findChild<QTreeWidget*>(QStringLiteral("m_staTreeWdt"));
+    const QList<QStringList> rows = treeRows(tree);
+    QList<outcome::Kind> kinds;
+    for (int i = 0; tree != nullptr && i < tree->topLevelItemCount(); ++i)
+      kinds.append(outcome::Kind(tree->topLevelItem(i)->data(report::kSumStatus, Qt::UserRole).toInt()));
+    finishWith(rows, kinds);
     m_finished = true;
     if (auto* finish = guard->findChild<QPushButton*>(QStringLiteral("m_staFinishBtn")))
       finish->click();
   });
+}
+
+void AutoPilot::finishWith(const QList<QStringList>& rows, const QList<outcome::Kind>& kinds) {
+  bool allFine = !kinds.isEmpty();
+  for (outcome::Kind k : kinds) allFine = allFine && outcome::isSuccess(k);
+  m_status = allFine ? AllUpgraded : SomeFailed;
+  std::fputs(report::formatSummary(rows).toLocal8Bit().constData(), m_out);
+  std::fflush(m_out);
+  // The headline and what to do next, beside the table (which scripts read).
+  const QString next = outcome::nextStep(kinds);
+  std::fprintf(stderr, "%s\n", qPrintable(outcome::headline(kinds)));
+  if (!next.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(next));
+}
+
+void AutoPilot::finishWithoutRun(QWidget* list) {
+  if (m_finished) return;
+  // Nothing to upgrade: the summary the run would have shown, without a run.
+  QList<QStringList> rows;
+  QList<outcome::Kind> kinds;
+  QSet<QString> shown;
+  for (const Devices& d : selectedDevicesCopy()) {
+    if (shown.contains(d.macAddress)) continue;
+    shown.insert(d.macAddress);
+    preflight::Plan plan;
+    if (!scanPlanOf(d.macAddress, &plan)) plan.reason = QStringLiteral("not planned");
+    const outcome::Station s = outcome::untouched(plan.upToDate, plan.ok ? QString() : plan.reason);
+    kinds.append(s.kind);
+    rows.append({d.modelName, d.macAddress, d.firmwareVersion, outcome::statusText(s),
+                 plan.upToDate ? QStringLiteral("up to date") : s.reason});
+  }
+  finishWith(rows, kinds);
+  m_finished = true;
+  Q_UNUSED(list);
+  QCoreApplication::exit(m_status);
 }
 
 void AutoPilot::noStationFound() {
@@ -105,7 +151,7 @@ void AutoPilot::finishAtList(QWidget* list) {
         treeRows(guard->findChild<QTreeWidget*>(QStringLiteral("m_inforTree")));
     bool allPlanned = true;
     for (const QStringList& row : rows)
-      allPlanned = allPlanned && !row.value(5).startsWith(QLatin1String("skipped"));
+      allPlanned = allPlanned && !row.value(report::kListUpgrade).startsWith(QLatin1String("skipped"));
     std::fputs(report::formatTable(report::listHeader(), rows).toLocal8Bit().constData(), m_out);
     std::fflush(m_out);
     m_finished = true;

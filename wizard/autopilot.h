@@ -4,8 +4,12 @@
 // can test.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QStringList>
 #include <cstdio>
+
+#include "outcome.h"
 
 class QPushButton;
 class QWidget;
@@ -30,6 +34,8 @@ class AutoPilot : public QObject {
   void finishAtSummary(QWidget* summary);
   void noStationFound();
   void finishAtList(QWidget* list);
+  void finishWithoutRun(QWidget* list);
+  void finishWith(const QList<QStringList>& rows, const QList<outcome::Kind>& kinds);
 
   std::FILE* m_out;
   int m_status = SomeFailed;

@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFileInfo>
+#include <cstdint>
 #include <cstring>
 
+#include "client/clock.h"
 #include "client/session.h"
 #include "client/station.h"
 #include "device_text.h"
@@ -25,6 +27,7 @@ QList<Devices> Devices::getAllDevices() {
     if (wizardHooks().noInterfaceWarning) wizardHooks().noInterfaceWarning();
     return list;
   }
+  int64_t fastestAnswerMs = INT64_MAX;
   for (const client::Adapter& adapter : adapters) {
     qDebug() << "Adapter" << QString::fromStdString(adapter.name);
     const QString adapterMac = QString::fromStdString(adapter.mac);
@@ -39,7 +42,9 @@ QList<Devices> Devices::getAllDevices() {
       record.isCCo = record.macAddress == getCCoMac();
       unsigned char identity[devtext::kIdentitySize];
       std::memset(identity, 0, sizeof identity);
-      getParameter(devtext::kParamIdentity, identity, sizeof identity);
+      const int64_t asked = client::clock().nowMs();
+      if (getParameter(devtext::kParamIdentity, identity, sizeof identity))
+        fastestAnswerMs = qMin(fastestAnswerMs, client::clock().nowMs() - asked);
       record.firmwareVersion = parseDeviceInfo(false, identity);
       qDebug() << "Firmware version:" << record.firmwareVersion;
       record.deviceName = parseDeviceInfo(true, identity);
@@ -49,6 +54,11 @@ QList<Devices> Devices::getAllDevices() {
       list.append(record);
     }
   }
+  // A firmware block is one exchange of about half a kilobyte, and the
+  // station writes it to flash before it answers: about twice the time of
+  // the fastest parameter read.
+  if (fastestAnswerMs > 0 && fastestAnswerMs != INT64_MAX)
+    setScanBytesPerSecond(512.0 * 1000.0 / double(2 * fastestAnswerMs));
   return list;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include "devices.h"
 #include "scanthread.h"
@@ -20,6 +21,9 @@ class listInforDlg : public WizardPage {
   explicit listInforDlg(QWidget* parent = nullptr);
   ~listInforDlg() override;
 
+  // Shown under an empty table: what keeps a station from being found.
+  static QString noStationText();
+
  private slots:
   void on_m_listNextBtn_clicked();
   void on_m_listRefreshBtn_clicked();
@@ -27,10 +31,14 @@ class listInforDlg : public WizardPage {
   void enableButtons();
   void closePromptDlg(QList<Devices> list);
   void showPromptDlg();
+  // A checkbox changed: order, estimate and Next follow it.
+  void updateSchedule();
 
  private:
   Ui::listInforDlg* m_listDlg;
   scanThread* m_scanThread;
   promptDialog* m_prompt = nullptr;
   QTimer* m_refreshTimer;
+  // The listed stations (one per MAC), row by row.
+  QList<Devices> m_rows;
 };

@@ -35,6 +35,10 @@ struct Options {
       QStringLiteral("Unattended like --auto, but stop at the list: print what each station "
                      "would get from the package folder and send nothing. Exit status 0: every "
                      "station has its package; 1: one would be skipped; 2: no station found.")};
+  QCommandLineOption verbose{
+      QStringLiteral("verbose"),
+      QStringLiteral("Write the trace of every step and value to standard error (also with "
+                     "RAVLINK_DEBUG=1); without it only one line per step is written.")};
   QCommandLineOption force{
       QStringLiteral("force"),
       QStringLiteral("Flash stations again that already run the package's version (they are "
@@ -53,6 +57,7 @@ void describe(QCommandLineParser& parser, const Options& options) {
   parser.addOption(options.unattended);
   parser.addOption(options.check);
   parser.addOption(options.force);
+  parser.addOption(options.verbose);
 }
 
 // The user's download folder; its "ravlink" folder when that holds a
@@ -66,9 +71,14 @@ QString defaultPackageRoot() {
   return downloads;
 }
 
+// Trace lines (debug messages) only when asked for; the steps (info
+// messages), warnings and errors always.
+bool g_verbose = false;
+
 // The log carries station texts (names, versions, refusal texts): their
 // control characters are escaped before they reach the terminal.
 void escapedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg && !g_verbose) return;
   const std::string text = station::escapeControls(message.toUtf8().toStdString());
   if (context.category != nullptr && std::strcmp(context.category, "default") != 0)
     std::fprintf(stderr, "%s: %s\n", context.category, text.c_str());
@@ -80,6 +90,9 @@ void escapedMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  g_verbose = qEnvironmentVariable("RAVLINK_DEBUG") == QLatin1String("1");
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--verbose") == 0) g_verbose = true;
   qInstallMessageHandler(escapedMessage);
   answerWithoutDisplay(argc, argv, QStringLiteral(RAVLINK_VERSION), [](QCommandLineParser& parser) {
     Options options;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include "packages.h"
 #include "station/packages.h"
@@ -60,6 +61,7 @@ Plan planFor(const QString& root, const QString& model, const QString& region,
     plan.archivePath.clear();
     return plan;
   }
+  plan.bytes = QFileInfo(plan.archivePath).size();
   plan.ok = true;
   return plan;
 }
@@ -68,6 +70,21 @@ QString planText(const Plan& plan) {
   if (plan.upToDate) return QStringLiteral("up to date");
   if (plan.ok) return plan.target + QStringLiteral(" from ") + plan.archive;
   return QStringLiteral("skipped: ") + plan.reason;
+}
+
+QString folderContents(const QString& root) {
+  QStringList lines;
+  for (const packages::Row& row : packages::table()) {
+    const QString archive = packages::archiveIn(root, row);
+    if (archive.isEmpty()) continue;
+    const QString version = packages::targetVersionText(QLatin1String(row.model)).section(QLatin1Char(' '), -1);
+    lines << QStringLiteral("%1 %2%3: %4")
+                 .arg(QLatin1String(row.model), version, QLatin1String(row.region),
+                      QFileInfo(archive).fileName());
+  }
+  const QString folder = QDir::toNativeSeparators(root);
+  if (lines.isEmpty()) return QStringLiteral("no packages found in ") + folder;
+  return QStringLiteral("Packages found in %1:\n").arg(folder) + lines.join(QLatin1Char('\n'));
 }
 
 QString folderProblem(const QString& root) {

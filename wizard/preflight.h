@@ -16,6 +16,7 @@ struct Plan {
   QString archive;        // file name of the package's archive
   QString archivePath;    // where it is, when ok and not up to date
   QString reason;         // why the station is skipped, when !ok
+  qint64 bytes = 0;       // size of the archive, when ok and not up to date
 };
 
 // From the package folder: a package is there when its archive (kvr form,
@@ -32,6 +33,11 @@ QString planText(const Plan& plan);
 // Said once on the list page when the package folder is missing; empty
 // otherwise.
 QString folderProblem(const QString& root);
+
+// The welcome page's account of the package folder: a line per archive
+// found there ("RD200v2 V0.2.0.9NA: <archive>"), or "no packages found in
+// <folder>". Only looks for the files; reading them is the scan's work.
+QString folderContents(const QString& root);
 
 QString packageKey(const QString& model, const QString& region);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #pragma once
 
+#include <cstdint>
 #include <QString>
 
 #include "upgradethread.h"
@@ -9,6 +10,7 @@
 namespace Ui {
 class processDlg;
 }
+class QTimer;
 
 // Progress page: starts the upgrade run while it is built, then follows it.
 class processDlg : public WizardPage {
@@ -30,11 +32,25 @@ class processDlg : public WizardPage {
   void setTransferProgress(int percent);
   void setReasonValue(QString reason);
   void setUpToDate(QString version);
+  void setWaiting(QString text);
+  void setTransferLine(QString text);
+  void setTransferring(QString station, bool on);
+  void showSilence();
 
  private:
   void prepareFirmwarePackages();
+  // The bar only moves forward within one station; a failure turns it red
+  // and says so in its text (not by colour alone) until the next station.
+  void moveBar(int percent);
+  void markFailed();
+
 
   Ui::processDlg* m_proDlg;
   upgradeThread* m_upgradeThread;
+  QTimer* m_silenceTimer;
+  int64_t m_lastProgressMs = 0;  // on the front ends' clock
+  QString m_transferTo;
+  bool m_failed = false;
+  bool m_midTransferShot = false;
 };
 

@@ -7,7 +7,7 @@ namespace report {
 
 const QStringList& summaryHeader() {
   static const QStringList header = {QStringLiteral("Model"), QStringLiteral("Mac Address"),
-                                     QStringLiteral("Firmware Version"), QStringLiteral("Status"),
+                                     QStringLiteral("Firmware now"), QStringLiteral("Status"),
                                      QStringLiteral("Details")};
   return header;
 }
@@ -15,7 +15,8 @@ const QStringList& summaryHeader() {
 const QStringList& listHeader() {
   static const QStringList header = {QStringLiteral("Model Name"), QStringLiteral("Device Name"),
                                      QStringLiteral("Region"), QStringLiteral("Mac Address"),
-                                     QStringLiteral("Firmware Version"), QStringLiteral("Upgrade")};
+                                     QStringLiteral("Firmware Version"), QStringLiteral("Role"),
+                                     QStringLiteral("Order"), QStringLiteral("Upgrade")};
   return header;
 }
 

@@ -8,10 +8,16 @@
 
 namespace report {
 
-// Model, Mac Address, Firmware Version, Status, Details.
+// Model, Mac Address, Firmware now, Status, Details.
 const QStringList& summaryHeader();
-// Model Name, Device Name, Region, Mac Address, Firmware Version, Upgrade.
+// Model Name, Device Name, Region, Mac Address, Firmware Version, Role,
+// Order, Upgrade.
 const QStringList& listHeader();
+// The list page's columns, as listHeader() names them.
+enum ListColumn { kListModel, kListName, kListRegion, kListMac, kListFirmware, kListRole,
+                  kListOrder, kListUpgrade };
+// The summary's columns, as summaryHeader() names them.
+enum SummaryColumn { kSumModel, kSumMac, kSumFirmware, kSumStatus, kSumDetails };
 
 // Columns two spaces apart, a rule under the header, no trailing blanks.
 QString formatTable(const QStringList& header, const QList<QStringList>& rows);

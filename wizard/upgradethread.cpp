@@ -2,6 +2,8 @@
 #include "upgradethread.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QSet>
 #include <cstring>
 
 #include "client/clock.h"
@@ -73,65 +75,113 @@ void upgradeThread::pause(int ms) {
   if (ms > 0) client::clock().sleepMs(ms);
 }
 
+void upgradeThread::pauseSaying(int ms, const QString& what) {
+  const int total = (ms + 999) / 1000;
+  for (int waited = 0; ms > 0; ++waited) {
+    emit showWaiting(QStringLiteral("%1: %2 s of %3").arg(what).arg(waited).arg(total));
+    const int step = qMin(ms, 1000);
+    pause(step);
+    ms -= step;
+  }
+  emit showWaiting(QString());
+}
+
+bool upgradeThread::cameBack(const QString& who) {
+  // A restarting station is silent for a while; it is asked again each
+  // second until the limit, so a slow one is not taken for a lost one.
+  const int64_t start = client::clock().nowMs();
+  for (;;) {
+    std::vector<uint32_t> again;
+    QString why;
+    if (m_devices.readParameterExactly(*station::shapeOf(station::kParamIdentity), &again, &why)) {
+      emit showWaiting(QString());
+      return true;
+    }
+    const int64_t waited = (client::clock().nowMs() - start) / 1000;
+    if (waited >= runplan::kComeBackLimitS) break;
+    emit showWaiting(QStringLiteral("waiting for %1 to come back: %2 s of %3")
+                         .arg(who)
+                         .arg(waited)
+                         .arg(runplan::kComeBackLimitS));
+    pause(1000);
+  }
+  emit showWaiting(QString());
+  return false;
+}
+
+void upgradeThread::leaveAlone(const Devices& record, const QString& notReached) {
+  preflight::Plan plan;
+  if (!scanPlanOf(record.macAddress, &plan))
+    plan = preflight::planFor(packageRoot(), record.modelName, record.region,
+                              isForced(record.macAddress) ? QString() : record.firmwareVersion);
+  const outcome::Station result =
+      notReached.isEmpty() ? outcome::untouched(plan.upToDate, plan.ok ? QString() : plan.reason)
+                           : outcome::Station{outcome::Kind::Skipped, notReached, QString()};
+  if (result.kind == outcome::Kind::UpToDate)
+    setUpgradeNote(record.macAddress, QStringLiteral("up to date"));
+  const bool fine = outcome::isSuccess(result.kind);
+  setUpgradeResult(record.macAddress, fine);
+  if (!fine) setUpgradeDetail(record.macAddress, result.reason);
+  setUpgradeOutcome(record.macAddress, result);
+  qDebug().noquote() << record.macAddress << "left alone:" << outcome::statusText(result);
+  appendSummaryDevice(record);
+}
+
 void upgradeThread::run() {
   const RavlinkApi& api = ravlinkApi();
   api.ini();
-  const QList<Devices> stations = selectedDevicesCopy();
-  const int total = static_cast<int>(stations.size());
-  m_total = total;
+  // Only the stations chosen on the list page are touched; each once, even
+  // when two adapters saw it.
+  QList<Devices> chosen;
+  QList<Devices> notChosen;
+  QSet<QString> seen;
+  for (const Devices& d : selectedDevicesCopy()) {
+    if (seen.contains(d.macAddress)) continue;
+    seen.insert(d.macAddress);
+    (isChosen(d.macAddress) ? chosen : notChosen).append(d);
+  }
+  const QList<runplan::Step> steps = runplan::order(chosen);
+  m_total = int(steps.size());
   m_counter = 0;
-  Devices cco;
-  Devices local;
-  bool ccoSeen = false;
-  bool localSeen = false;
-  bool endRun = false;
-
-  for (const Devices& station : stations) {
+  int done = 0;
+  for (const runplan::Step& step : steps) {
+    const Devices& station = chosen[step.index];
     emit showClearLabel();
     qDebug() << "Upgrade Device " << station.macAddress;
-    if (station.modelName == QLatin1String(" ")) {
+    ++done;
+    if (step.unsupported) {
       ++m_counter;
       emit showNumLabel(m_counter);
-      emit showStationLabel(stationLine(m_counter, total, station));
+      emit showStationLabel(stationLine(m_counter, m_total, station));
       setUpgradeResult(station.macAddress, false);
       setUpgradeDetail(station.macAddress, QStringLiteral("model not supported"));
+      setUpgradeOutcome(station.macAddress,
+                        {outcome::Kind::Skipped, QStringLiteral("model not supported"), QString()});
       emit showUpgradeLabel(QStringLiteral("RD200v2"), station.region);
       emit showUpgradeFalseLabel(false);
       emit showFailureReason(QStringLiteral("model not supported"));
       appendSummaryDevice(station);
       pause(2000);
-      if (m_counter == total) {
-        endRun = true;
-        break;
-      }
-    } else if (station.isLocal) {
-      local = station;
-      localSeen = true;
-    } else if (station.isCCo) {
-      cco = station;
-      ccoSeen = true;
-    } else if (!handleStation(station, Kind::Remote)) {
-      endRun = true;
-      break;
+      continue;
     }
+    if (step.role == Kind::CCo) qDebug() << "Upgrade Device CCO " << station.macAddress;
+    if (!handleStation(station, step.role)) break;
   }
-
-  if (!endRun) {
-    if (ccoSeen && cco.macAddress != local.macAddress) {
-      qDebug() << "Upgrade Device CCO " << cco.macAddress;
-      handleStation(cco, Kind::CCo);
-    }
-    if (localSeen) handleStation(local, Kind::Local);
-  }
+  // The run ended early: the stations after it were not reached.
+  for (int i = done; i < steps.size(); ++i)
+    leaveAlone(chosen[steps[i].index],
+               QStringLiteral("not reached: the run ended at an earlier station"));
+  for (const Devices& d : notChosen) leaveAlone(d, QString());
 
   emit upgradeComplete();
   api.close();
 }
 
 void upgradeThread::fail(Devices& record, const char* message, bool signal,
-                         const QString& reason) {
+                         const QString& reason, outcome::Kind kind) {
   if (message != nullptr) qDebug() << message;
-  qDebug().noquote() << record.macAddress << "failed:" << reason;
+  qInfo().noquote() << record.macAddress << "failed:" << reason;
+  setUpgradeOutcome(record.macAddress, {kind, reason, record.firmwareVersion});
   if (signal) {
     emit showUpgradeFalseLabel(false);
     setUpgradeResult(record.macAddress, false);
@@ -159,12 +209,13 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     qDebug().noquote() << record.macAddress << "is up to date:" << record.firmwareVersion;
     setUpgradeResult(record.macAddress, true);
     setUpgradeNote(record.macAddress, QStringLiteral("up to date"));
+    setUpgradeOutcome(record.macAddress, {outcome::Kind::UpToDate, QString(), QString()});
     emit showUpToDate(record.firmwareVersion);
     appendSummaryDevice(record);
     return true;
   }
   if (!plan.ok) {
-    fail(record, texts.transfer, true, plan.reason);
+    fail(record, texts.transfer, true, plan.reason, outcome::Kind::Skipped);
     pause(texts.waitAfterFailure);
     return true;
   }
@@ -184,7 +235,8 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   qDebug() << "output path is " << packages::unpackFolder(unpackRoot, *row);
   const QString refused = packages::unpackPackage(plan.archivePath, *row, &unpacked);
   if (!refused.isEmpty()) {
-    fail(record, texts.transfer, true, QStringLiteral("package refused: ") + refused);
+    fail(record, texts.transfer, true, QStringLiteral("package refused: ") + refused,
+         outcome::Kind::Skipped);
     pause(texts.waitAfterFailure);
     return true;
   }
@@ -238,22 +290,48 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
   }
   int led = station::ledStateFromWord(saved.options);
 
+  // The bar: the three files by their bytes, then the steps after them by
+  // their expected time.
+  const packages::TransferFiles files =
+      packages::transferFiles(unpackRoot, record.modelName, record.region);
+  const std::array<qint64, 3> bytes = {QFileInfo(files.firmware).size(),
+                                       QFileInfo(files.bin).size(),
+                                       QFileInfo(files.parameter).size()};
+  const double measured = measuredBytesPerSecond();
+  const runplan::StationProgress bar(bytes, kind, measured);
   int lastPercent = -1;
-  const Devices::TransferProgress progress = [&](int file, unsigned sent, unsigned total) {
-    if (total == 0) return;
-    const int percent = int((file * 50.0 + 50.0 * sent / total) / 3);
-    if (percent == lastPercent) return;
+  auto moveBar = [&](runplan::StationProgress::Phase phase, double fraction) {
+    const int percent = bar.percent(phase, fraction);
+    if (percent <= lastPercent) return;
     lastPercent = percent;
     emit showTransferProgress(percent);
   };
+  static const char* const kFileNames[] = {"the firmware image", "the bin file", "the parameter file"};
+  const Devices::TransferProgress progress = [&](int file, unsigned sent, unsigned total) {
+    if (total == 0 || file < 0 || file > 2) return;
+    moveBar(runplan::StationProgress::Phase(file), double(sent) / total);
+    emit showTransferLine(QStringLiteral("sending %1: block %2 of %3")
+                              .arg(QLatin1String(kFileNames[file]))
+                              .arg(qMin(sent + 1, total))
+                              .arg(total));
+  };
+  const QString who = record.deviceName.isEmpty() ? record.macAddress : record.deviceName;
+  const int64_t transferStart = client::clock().nowMs();
+  emit showTransferring(who, true);
   const int sent = m_devices.upgradeFirmware(unpackRoot, record.modelName, record.region, &why, progress);
+  emit showTransferring(who, false);
   unpacked.remove();
   if (sent != 1) return failC(texts.transfer, why);
+  const int64_t transferMs = client::clock().nowMs() - transferStart;
+  if (transferMs > 0)
+    setMeasuredBytesPerSecond(double(bytes[0] + bytes[1] + bytes[2]) * 1000.0 / double(transferMs));
+  moveBar(runplan::StationProgress::Settings, 0);
   if (!m_devices.setNmkAndNid(saved.nmk.data(), saved.nid.data()))
     return failC(texts.setNmkNid,
                  QStringLiteral("settings could not be written back: network key and identifier"));
   if (!m_devices.setLedStatus(&led))
     return failC(texts.setLed, QStringLiteral("settings could not be written back: LED setting"));
+  moveBar(runplan::StationProgress::Settings, 1);
 
   // The transfer is done; read back the identity block the new firmware has.
   unsigned char identity[devtext::kIdentitySize];
@@ -277,7 +355,9 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     qDebug() << "local Firmware Version:" << record.firmwareVersion;
   }
   const bool restarted = m_devices.restartDevice();
-  pause(texts.waitAfterRestart);
+  moveBar(runplan::StationProgress::Restart, 0);
+  pauseSaying(texts.waitAfterRestart, QStringLiteral("waiting for %1 to restart").arg(who));
+  moveBar(runplan::StationProgress::ComeBack, 0);
   emit showRebootLabel(restarted);
 
   // The parameter file reset the name; write the saved one back.
@@ -293,13 +373,14 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     if (kind == Kind::CCo) qDebug() << "Get Hfid error";
     reason = QStringLiteral("settings could not be read back");
     setUpgradeResult(record.macAddress, false);
+    setUpgradeOutcome(record.macAddress, {outcome::Kind::Failed, reason, record.firmwareVersion});
     emit showSetDeviceNameLabel(false);
     waitAfterName = kind != Kind::Local;
-  } else if (std::vector<uint32_t> again;
-             !m_devices.readParameterExactly(*station::shapeOf(station::kParamIdentity), &again, &why)) {
+  } else if (!cameBack(who)) {
     // Whatever the restart request answered, the station must answer again.
     reason = QStringLiteral("did not come back after restart");
     setUpgradeResult(record.macAddress, false);
+    setUpgradeOutcome(record.macAddress, {outcome::Kind::NotBack, reason, record.firmwareVersion});
     emit showSetDeviceNameLabel(false);
   } else if (record.deviceName.isEmpty()) {
     setUpgradeResult(record.macAddress, true);
@@ -316,13 +397,19 @@ bool upgradeThread::handleStation(Devices record, Kind kind) {
     if (!set) {
       qDebug() << texts.setName;
       reason = QStringLiteral("device name could not be written back");
+      setUpgradeOutcome(record.macAddress, {outcome::Kind::Failed, reason, record.firmwareVersion});
     }
     emit showSetDeviceNameLabel(set);
   }
   if (!reason.isEmpty()) {
     setUpgradeDetail(record.macAddress, reason);
     emit showFailureReason(reason);
+    qInfo().noquote() << record.macAddress << "failed:" << reason;
+  } else {
+    setUpgradeOutcome(record.macAddress, {outcome::Kind::Upgraded, QString(), record.firmwareVersion});
+    qInfo().noquote() << record.macAddress << "upgraded to" << record.firmwareVersion;
   }
+  moveBar(runplan::StationProgress::Name, 0);
   if (waitAfterName) pause(texts.waitAfterName);
   appendSummaryDevice(record);
   return true;

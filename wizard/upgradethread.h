@@ -5,7 +5,9 @@
 #include <QThread>
 
 #include "devices.h"
+#include "outcome.h"
 #include "preflight.h"
+#include "run_plan.h"
 
 // Upgrades the selected stations: remote ones first, then the CCo, then the
 // station attached to the computer, whose restart would cut the path to the
@@ -25,8 +27,18 @@ class upgradeThread : public QThread {
   void upgradeComplete();
   // "Station 2 of 3: Office (02:1F:84:00:00:02)"
   void showStationLabel(QString text);
-  // Share of the three transfers done, 0-50 on the progress bar.
+  // Where the station's run stands on the bar, 0-100: the three files by
+  // their bytes, then the settings, restart and name steps by their
+  // expected time. Never less than the value before, within one station.
   void showTransferProgress(int percent);
+  // What the run waits for and how long it has waited ("waiting for Office
+  // to come back: 12 s of 60"); empty when it waits no more.
+  void showWaiting(QString text);
+  // Where the transfer stands: "sending the firmware image: block 62 of 121".
+  void showTransferLine(QString text);
+  // A file transfer to the named station starts (true) or ended (false):
+  // the page says how long the station has been silent meanwhile.
+  void showTransferring(QString station, bool on);
   // Why the station failed.
   void showFailureReason(QString reason);
   // The station already runs the package's version and is left alone.
@@ -36,13 +48,21 @@ class upgradeThread : public QThread {
   void run() override;
 
  public:
-  enum class Kind { Remote, CCo, Local };
+  using Kind = runplan::Role;
 
  private:
   // false: the run ends here.
   bool handleStation(Devices record, Kind kind);
-  void fail(Devices& record, const char* message, bool signal, const QString& reason);
+  void fail(Devices& record, const char* message, bool signal, const QString& reason,
+            outcome::Kind kind = outcome::Kind::Failed);
   void pause(int ms);
+  // pause(ms), saying each second what it waits for.
+  void pauseSaying(int ms, const QString& what);
+  // Stations not chosen on the list page, or left when the run ended
+  // early: listed with what they are, nothing sent.
+  // The station answers again after its restart, within the limit.
+  bool cameBack(const QString& who);
+  void leaveAlone(const Devices& record, const QString& notReached);
 
   Devices m_devices;
   int m_counter = 0;

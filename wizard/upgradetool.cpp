@@ -4,11 +4,16 @@
 #include <QDebug>
 
 #include "listinfordlg.h"
+#include "preflight.h"
+#include "wizard_state.h"
 #include "ui_upgradetool.h"
 
 upgradeTool::upgradeTool(QWidget* parent)
     : WizardPage(parent, QStringLiteral("welcome")), ui(new Ui::upgradeTool) {
   ui->setupUi(this);
+  // What this computer's package folder holds, beside the list of targets.
+  ui->m_packagesLabel->setText(preflight::folderContents(packageRoot()));
+  ui->m_packagesLabel->setToolTip(ui->m_packagesLabel->text());
 }
 
 upgradeTool::~upgradeTool() { delete ui; }

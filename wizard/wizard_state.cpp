@@ -20,6 +20,11 @@ bool g_forceAll = false;
 QMap<QString, preflight::Plan> g_scanPlans;
 QMap<QString, QString> g_upgradeNotes;
 QList<QString> g_forced;
+bool g_choiceMade = false;
+QList<QString> g_chosen;
+QMap<QString, outcome::Station> g_outcomes;
+double g_bytesPerSecond = 0;
+double g_scanBytesPerSecond = 0;
 }  // namespace
 
 QList<Devices> selectedDevicesCopy() {
@@ -134,8 +139,54 @@ bool isForced(const QString& stationMac) {
   return g_forceAll || g_forced.contains(stationMac);
 }
 
+void setChosenStations(const QList<QString>& macs) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_choiceMade = true;
+  g_chosen = macs;
+}
+
+bool isChosen(const QString& stationMac) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return !g_choiceMade || g_chosen.contains(stationMac);
+}
+
+void setUpgradeOutcome(const QString& stationMac, const outcome::Station& result) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_outcomes.insert(stationMac, result);
+}
+
+QMap<QString, outcome::Station> upgradeOutcomesCopy() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_outcomes;
+}
+
+void setMeasuredBytesPerSecond(double rate) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_bytesPerSecond = rate;
+}
+
+double measuredBytesPerSecond() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_bytesPerSecond;
+}
+
+void setScanBytesPerSecond(double rate) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_scanBytesPerSecond = rate;
+}
+
+double scanBytesPerSecond() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_scanBytesPerSecond;
+}
+
 void resetWizardState() {
   std::lock_guard<std::mutex> hold(g_lock);
+  g_scanBytesPerSecond = 0;
+  g_choiceMade = false;
+  g_chosen.clear();
+  g_outcomes.clear();
+  g_bytesPerSecond = 0;
   g_forced.clear();
   g_upgradeNotes.clear();
   g_scanPlans.clear();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "devices.h"
+#include "outcome.h"
 #include "preflight.h"
 
 // The page flow never lets a scan and an upgrade run together; the lock
@@ -51,6 +52,23 @@ bool isForced(const QString& stationMac);
 void setScanPlans(const QMap<QString, preflight::Plan>& plans);
 // The station's plan from the last scan, or false when there is none.
 bool scanPlanOf(const QString& stationMac, preflight::Plan* plan);
+
+// The stations ticked on the list page; until the page hands a choice
+// over, every station is chosen.
+void setChosenStations(const QList<QString>& macs);
+bool isChosen(const QString& stationMac);
+
+// What became of each station, for the summary and the report.
+void setUpgradeOutcome(const QString& stationMac, const outcome::Station& result);
+QMap<QString, outcome::Station> upgradeOutcomesCopy();
+
+// Bytes per second of the last firmware transfer; 0 before one was measured.
+void setMeasuredBytesPerSecond(double rate);
+double measuredBytesPerSecond();
+// The speed the last scan's answers suggest, for the estimate before any
+// transfer was measured; 0 when the scan could not tell.
+void setScanBytesPerSecond(double rate);
+double scanBytesPerSecond();
 
 // Clears results and lists between tests.
 void resetWizardState();

@@ -2,6 +2,7 @@
 #include "wizardpage.h"
 
 #include <QDebug>
+#include <QLayout>
 #include <QThread>
 
 #include "page_flags.h"
@@ -31,6 +32,17 @@ void WizardPage::openNext(WizardPage* next) {
 }
 
 void WizardPage::screenshot() { screenshots::capture(this, m_shotName); }
+
+void WizardPage::setVisible(bool visible) {
+  if (visible) {
+    // One size for every page. No limits from the layout either: each change
+    // of a label would pass them to the window system, and some platforms
+    // (offscreen) warn about every one.
+    if (layout() != nullptr) layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    resize(kPageWidth, kPageHeight);
+  }
+  QDialog::setVisible(visible);
+}
 
 void WizardPage::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -21,6 +21,8 @@ class WizardPage : public QDialog {
 
   // The window's close button and Escape; put off while the worker runs.
   void reject() override;
+  // Every page shows at one size.
+  void setVisible(bool visible) override;
 
  signals:
   // The page has closed, once; the page before it closes in turn.

@@ -54,7 +54,10 @@ class WizardEndToEnd(unittest.TestCase):
                 shutil.copy(self.sim.log_path, os.path.join(keep, "sim.log"))
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def run_wizard(self, screenshots=None, mode="--auto", extra_args=()):
+    def run_wizard(self, screenshots=None, mode="--auto", extra_args=(), verbose=True):
+        # The cases read the trace lines; the quiet default has a case of its own.
+        if verbose:
+            extra_args = list(extra_args) + ["--verbose"]
         # A temporary folder of the test's own: whatever the wizard leaves there is seen.
         result = ravsim.run_wizard(WIZARD, self.packages, screenshots, cwd=self.work, mode=mode,
                                    extra_args=extra_args, extra_env={"TMPDIR": self.tmp})
@@ -84,6 +87,9 @@ class WizardEndToEnd(unittest.TestCase):
             if (model, region) == (ravsim.model_of(fw), ravsim.region_of(fw)):
                 return archive
         raise KeyError(fw)
+
+    def failed_on(self, station):
+        return "Failed: still on %s, safe to retry" % station["firmware"]
 
     def upgrade_request_order(self):
         """Stations in the order their first firmware-transfer request arrived."""
@@ -117,10 +123,11 @@ class WizardEndToEnd(unittest.TestCase):
         result = self.run_wizard(shots)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr[-3000:])
 
-        # Every row says "Yes", in the order remote, CCo, local, with the new versions.
+        # Every row says "Upgraded", in the order remote, CCo, local, with the new versions.
         rows = ravsim.summary_rows(result.stdout)
         self.assertEqual([(r[1], r[3], r[4]) for r in rows],
-                         [(st["mac"], "Yes", "") for st in UPGRADE_ORDER])
+                         [(st["mac"], "Upgraded", "") for st in UPGRADE_ORDER])
+        self.assertIn("\n3 of 3 stations upgraded\n", result.stderr)
         self.assertEqual([r[2] for r in rows], [st["upgraded_firmware"] for st in UPGRADE_ORDER])
         self.assertEqual([r[0] for r in rows],
                          [ravsim.model_of(st["firmware"]) for st in UPGRADE_ORDER])
@@ -156,7 +163,7 @@ class WizardEndToEnd(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.packages, "upgrade")))
         self.assertEqual(sorted(os.listdir(self.packages)), archives)
 
-        for page in ("welcome", "list", "progress", "summary"):
+        for page in ("welcome", "list", "progress-transfer", "progress", "summary"):
             path = os.path.join(shots, page + ".png")
             self.assertTrue(os.path.isfile(path), path)
             with open(path, "rb") as f:
@@ -176,8 +183,13 @@ class WizardEndToEnd(unittest.TestCase):
         # --check says it before anything is sent: the list names the archive.
         check = self.run_wizard(mode="--check")
         self.assertEqual(check.returncode, 1, check.stdout + check.stderr[-3000:])
-        plans = {cells[3]: cells[5] for cells in ravsim.table_rows(check.stdout)}
+        rows = ravsim.table_rows(check.stdout)
+        plans = {cells[3]: cells[7] for cells in rows}
         self.assertEqual(plans[cco["mac"]], "skipped: " + missing)
+        # Role and the order the run would take: remote, then the local station.
+        self.assertEqual({cells[3]: (cells[5], cells[6]) for cells in rows}, {
+            BY_ROLE["remote"]["mac"]: ("remote", "1"), cco["mac"]: ("CCo", ""),
+            BY_ROLE["local"]["mac"]: ("local", "2")})
         for st in (BY_ROLE["remote"], BY_ROLE["local"]):
             self.assertEqual(plans[st["mac"]], "%s from %s" % (st["upgraded_firmware"][:8],
                                                                self.archive_of(st)))
@@ -187,11 +199,13 @@ class WizardEndToEnd(unittest.TestCase):
         shutil.rmtree(shots, ignore_errors=True)
         result = self.run_wizard(shots)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
-        expected = {st["mac"]: "Yes" for st in STATIONS}
-        expected[cco["mac"]] = "No"
+        expected = {st["mac"]: "Upgraded" for st in STATIONS}
+        expected[cco["mac"]] = "Skipped: " + missing
         self.assertEqual(self.statuses(result), expected)
         self.assertEqual(self.details(result)[cco["mac"]], missing)
-        self.assertIn("Reason: " + missing, result.stderr)
+        # The list page said it before Next, and the station could not be ticked.
+        self.assertIn("%s: skipped: %s" % (cco["mac"], missing), result.stderr)
+        self.assertIn("2 of 3 stations upgraded, 1 skipped", result.stderr)
         for page in ("list", "summary"):
             self.assertTrue(os.path.isfile(os.path.join(shots, page + ".png")), page)
 
@@ -212,9 +226,9 @@ class WizardEndToEnd(unittest.TestCase):
 
         result = self.run_wizard()
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
-        expected = {st["mac"]: "Yes" for st in STATIONS}
-        expected[remote["mac"]] = "No"
-        expected[cco["mac"]] = "No"
+        expected = {st["mac"]: "Upgraded" for st in STATIONS}
+        expected[remote["mac"]] = self.failed_on(remote)
+        expected[cco["mac"]] = self.failed_on(cco)
         self.assertEqual(self.statuses(result), expected)
         # The firmware image of the demo packages has 120 full blocks and a short one.
         self.assertEqual(self.details(result), {
@@ -249,8 +263,8 @@ class WizardEndToEnd(unittest.TestCase):
 
         result = self.run_wizard()
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
-        expected = {st["mac"]: "Yes" for st in STATIONS}
-        expected[cco["mac"]] = "No"
+        expected = {st["mac"]: "Upgraded" for st in STATIONS}
+        expected[cco["mac"]] = self.failed_on(cco)
         self.assertEqual(self.statuses(result), expected)
         self.assertEqual(self.details(result)[cco["mac"]],
                          "settings not saved, nothing sent: network key (parameter 74) came back "
@@ -292,12 +306,12 @@ class WizardEndToEnd(unittest.TestCase):
         # Every station runs the package's version now.
         check = self.run_wizard(mode="--check")
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr[-3000:])
-        self.assertEqual({cells[3]: cells[5] for cells in ravsim.table_rows(check.stdout)},
+        self.assertEqual({cells[3]: cells[7] for cells in ravsim.table_rows(check.stdout)},
                          {st["mac"]: "up to date" for st in STATIONS})
         again = self.run_wizard()
         self.assertEqual(again.returncode, 0, again.stdout + again.stderr[-3000:])
         self.assertEqual(self.details(again), {st["mac"]: "up to date" for st in STATIONS})
-        self.assertEqual(self.statuses(again), {st["mac"]: "Yes" for st in STATIONS})
+        self.assertEqual(self.statuses(again), {st["mac"]: "Up to date" for st in STATIONS})
         self.assertEqual(self.firmware_requests(), sent, "an up-to-date station was flashed")
 
         forced = self.run_wizard(extra_args=["--force"])
@@ -331,12 +345,13 @@ class WizardEndToEnd(unittest.TestCase):
                     content = f.read()
                 check = self.run_wizard(mode="--check")
                 self.assertEqual(check.returncode, 1, check.stdout + check.stderr[-3000:])
-                plans = {cells[3]: cells[5] for cells in ravsim.table_rows(check.stdout)}
+                plans = {cells[3]: cells[7] for cells in ravsim.table_rows(check.stdout)}
                 self.assertTrue(plans[cco["mac"]].startswith("skipped: package refused: "), plans)
                 self.assertIn(reason, plans[cco["mac"]])
                 result = self.run_wizard()
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
-                self.assertEqual(self.statuses(result)[cco["mac"]], "No")
+                self.assertTrue(self.statuses(result)[cco["mac"]].startswith(
+                    "Skipped: package refused: "), self.statuses(result))
                 detail = self.details(result)[cco["mac"]]
                 self.assertTrue(detail.startswith("package refused: "), detail)
                 self.assertIn(reason, detail)
@@ -350,6 +365,40 @@ class WizardEndToEnd(unittest.TestCase):
                 with open(archive, "rb") as f:
                     self.assertEqual(f.read(), content)
                 os.unlink(archive)
+
+    def test_silent_after_restart_says_power_cycle(self):
+        remote = dict(BY_ROLE["remote"], extra={"restart_silence_ms": 3600000})
+        stations = [remote if st["role"] == "remote" else st for st in STATIONS]
+        ravsim.make_packages(self.packages)
+        self.sim.start(ravsim.station_file(stations))
+        result = self.run_wizard()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr[-3000:])
+        expected = {st["mac"]: "Upgraded" for st in STATIONS}
+        expected[remote["mac"]] = "Not back after restart: power-cycle it, then run again"
+        self.assertEqual(self.statuses(result), expected)
+        self.assertEqual(self.details(result)[remote["mac"]], "did not come back after restart")
+        self.assertIn("2 of 3 stations upgraded, 1 not back after restart", result.stderr)
+        self.assertIn("Power-cycle each station", result.stderr)
+
+    def test_quiet_by_default(self):
+        """Without --verbose, stderr holds one line per step: at most 20 for
+        the demo network, with --check and with --auto."""
+        ravsim.make_packages(self.packages)
+        self.sim.start(ravsim.station_file(STATIONS))
+        counts = {}
+        for mode in ("--check", "--auto"):
+            for verbose in (False, True):
+                # --force: each --auto run flashes every station again.
+                result = self.run_wizard(mode=mode, extra_args=["--force"], verbose=verbose)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr[-3000:])
+                lines = result.stderr.splitlines()
+                counts[(mode, verbose)] = len(lines)
+                if not verbose:
+                    self.assertLessEqual(len(lines), 20, result.stderr)
+                    self.assertNotIn("value=", result.stderr)
+        print("stderr lines: " + ", ".join(
+            "%s%s %d" % (m, " --verbose" if v else "", n) for (m, v), n in counts.items()),
+            file=sys.stderr)
 
     def test_no_station_found(self):
         ravsim.make_packages(self.packages)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "client/clock.h"
 #include "device_text.h"
 #include "devices.h"
 
@@ -37,7 +38,7 @@ void FakeNetwork::reset() {
   std::lock_guard<std::recursive_mutex> hold(lock);
   adapters.clear();
   stations.clear();
-  discoveryDelayMs = emptyDiscoveries = discoveryCalls = iniCalls = closeCalls = openCalls = 0;
+  answerMs = discoveryDelayMs = emptyDiscoveries = discoveryCalls = iniCalls = closeCalls = openCalls = 0;
   mmv = 1;
   opened = -1;
   openFails = false;
@@ -152,6 +153,7 @@ unsigned char openByMac(const char* adapter, const char* station, const char* dp
 
 void getParam(uint16_t id, tS_APFW_GET_PARAM_Result* r) {
   Guard g(net().lock);
+  if (net().answerMs > 0) client::clock().sleepMs(net().answerMs);
   FakeStation* s = openedStation();
   if (s == nullptr || (s->silentAfterRestart && s->restarts > 0)) {
     r->status = 0;

@@ -48,6 +48,7 @@ struct FakeNetwork {
   std::vector<std::string> adapters;
   std::vector<FakeStation> stations;
   int discoveryDelayMs = 0;
+  int answerMs = 0;  // a parameter read takes this long on the front ends' clock
   int emptyDiscoveries = 0;  // calls that answer nothing before stations answer
   int discoveryCalls = 0;
   int iniCalls = 0;

@@ -7,6 +7,7 @@
 #include "device_text.h"
 #include "devices.h"
 #include "scanthread.h"
+#include "summarydlg.h"
 #include "station_fixture.h"
 #include "upgradethread.h"
 #include "support/fake_client_clock.h"
@@ -40,6 +41,7 @@ class FlowTest : public QObject {
   void scanRetriesDiscoveryFourTimes();
   void scanThreadSignalsInOrder();
   void getParameterNeverOverflowsBuffer();
+  void scanSuggestsTheTransferSpeed();
 
   void upgradeOrderAndSettingsKept();
   void modelOfOneSpaceIsReportedWithoutTraffic();
@@ -58,6 +60,10 @@ class FlowTest : public QObject {
   void hostilePackageIsRefusedBeforeTheStationIsContacted();
   void silentAfterRestartIsAFailure();
   void progressNamesTheStationAndCountsBlocks();
+  void selectionIsHonoured();
+  void eachOutcomeFromItsCase_data();
+  void eachOutcomeFromItsCase();
+  void waitsSayWhatAndHowLong();
 
  private:
   // The upgrade run's pauses, taken on this clock without waiting.
@@ -171,6 +177,18 @@ void FlowTest::getParameterNeverOverflowsBuffer() {
   QCOMPARE(buf[0], static_cast<unsigned char>(0));  // a key's zero byte stays zero
 }
 
+void FlowTest::scanSuggestsTheTransferSpeed() {
+  // The fastest answer counts: 20 ms, a block of 512 bytes in twice that.
+  FakeNetwork::get().answerMs = 20;
+  scan();
+  QCOMPARE(scanBytesPerSecond(), 512.0 * 1000.0 / 40.0);
+  // Answers that take no time tell nothing: the estimate is left alone.
+  setScanBytesPerSecond(0);
+  FakeNetwork::get().answerMs = 0;
+  scan();
+  QCOMPARE(scanBytesPerSecond(), 0.0);
+}
+
 void FlowTest::upgradeOrderAndSettingsKept() {
   FakeNetwork& net = FakeNetwork::get();
   const QList<Devices> scanned = scan();
@@ -231,8 +249,10 @@ void FlowTest::upgradeOrderAndSettingsKept() {
   // No name: one restart only.
   QCOMPARE(net.stations[2].restarts, 1);
   QCOMPARE(net.stations[0].restarts, 2);
-  // Waits: remote 3 s + 1 s, CCo 3 s + 1 s, local 4 s + 3 s.
-  QCOMPARE(waits(), (QList<int>{3000, 1000, 3000, 1000, 4000, 3000}));
+  // Waits: remote 3 s + 1 s, CCo 3 s + 1 s, local 4 s + 3 s; the restart
+  // waits in steps of a second, each step said on the page.
+  QCOMPARE(waits(), (QList<int>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
+                                1000, 3000}));
   QCOMPARE(transferred.size(), 3);
   for (const QList<QVariant>& args : transferred) QVERIFY(args[0].toBool());
 }
@@ -288,8 +308,16 @@ void FlowTest::remoteWithoutAdapterStillCompletes() {
   QCOMPARE(transferred.size(), 1);
   QVERIFY(!transferred[0][0].toBool());
   QCOMPARE(upgradeResultOf(stranger.macAddress), 1);
-  QCOMPARE(summaryDevicesCopy().size(), 1);
+  // The stations after it were not reached: listed as skipped, untouched.
+  QCOMPARE(summaryDevicesCopy().size(), 3);
+  const QMap<QString, outcome::Station> outcomes = upgradeOutcomesCopy();
+  for (int i : {1, 2}) {
+    QCOMPARE(outcomes.value(scanned[i].macAddress).kind, outcome::Kind::Skipped);
+    QCOMPARE(outcomes.value(scanned[i].macAddress).reason,
+             QStringLiteral("not reached: the run ended at an earlier station"));
+  }
   QVERIFY(FakeNetwork::get().stations[1].received.empty());
+  QVERIFY(FakeNetwork::get().stations[2].received.empty());
 }
 
 void FlowTest::longNameIsCutTo24() {
@@ -541,23 +569,121 @@ void FlowTest::progressNamesTheStationAndCountsBlocks() {
   setSelectedDevices(scan());
   RunnableUpgrade run;
   QSignalSpy lines(&run, &upgradeThread::showStationLabel);
-  QSignalSpy percent(&run, &upgradeThread::showTransferProgress);
+  // One sequence of bar values with a -1 where a station starts; the run is
+  // called on this thread, so the order of the signals is kept.
+  QList<int> values;
+  connect(&run, &upgradeThread::showClearLabel, this, [&] { values << -1; });
+  connect(&run, &upgradeThread::showTransferProgress, this, [&](int v) { values << v; });
+  QStringList transferLines;
+  connect(&run, &upgradeThread::showTransferLine, this, [&](const QString& t) { transferLines << t; });
   run.run();
+  QVERIFY(transferLines.contains(QStringLiteral("sending the firmware image: block 62 of 121")));
+  QVERIFY(transferLines.contains(QStringLiteral("sending the firmware image: block 121 of 121")));
+  QVERIFY(!transferLines.contains(QStringLiteral("sending the firmware image: block 122 of 121")));
   QCOMPARE(lines.size(), 3);
   QCOMPARE(lines[0][0].toString(), QStringLiteral("Station 1 of 3: Living room (00:1F:84:00:00:01)"));
   QCOMPARE(lines[1][0].toString(), QStringLiteral("Station 2 of 3: Office (00:1F:84:00:00:02)"));
   QCOMPARE(lines[2][0].toString(), QStringLiteral("Station 3 of 3: 00:1F:84:00:00:03"));
-  // Per station the bar climbs from 0 to 50 over the three files, never back.
-  QList<int> values;
-  for (const QList<QVariant>& args : percent) values << args[0].toInt();
-  QVERIFY(!values.isEmpty());
-  QCOMPARE(values.count(50), 3);
+  // Per station the bar climbs over the files and the steps after them,
+  // never back, and stops short of 100 until the page says it is done.
   int last = -1;
+  int climbs = 0;
   for (int v : values) {
-    if (last == 50) last = -1;  // next station
-    QVERIFY2(v > last && v <= 50, qPrintable(QString::number(v)));
+    if (v == -1) {
+      last = -1;
+      continue;
+    }
+    QVERIFY2(v > last && v < 100, qPrintable(QString::number(v)));
     last = v;
+    ++climbs;
   }
+  QVERIFY(climbs > 3 * 10);  // blocks of the files and the steps, not a few jumps
+}
+
+void FlowTest::selectionIsHonoured() {
+  const QList<Devices> scanned = scan();
+  setSelectedDevices(scanned);
+  // The CCo unticked: the remote and the local station only.
+  setChosenStations({"00:1F:84:00:00:03", "00:1F:84:00:00:01"});
+  RunnableUpgrade run;
+  QSignalSpy lines(&run, &upgradeThread::showStationLabel);
+  run.run();
+  FakeNetwork& net = FakeNetwork::get();
+  QVERIFY(net.stations[1].received.empty());
+  QCOMPARE(net.stations[1].restarts, 0);
+  QCOMPARE(net.stations[0].received.size(), size_t(3));
+  QCOMPARE(net.stations[2].received.size(), size_t(3));
+  QCOMPARE(lines.size(), 2);
+  QCOMPARE(lines[0][0].toString(), QStringLiteral("Station 1 of 2: Living room (00:1F:84:00:00:01)"));
+  QCOMPARE(lines[1][0].toString(), QStringLiteral("Station 2 of 2: 00:1F:84:00:00:03"));
+  const QMap<QString, outcome::Station> outcomes = upgradeOutcomesCopy();
+  QCOMPARE(outcome::statusText(outcomes.value("00:1F:84:00:00:02")),
+           QStringLiteral("Skipped: not selected"));
+  QCOMPARE(upgradeResultOf("00:1F:84:00:00:02"), 1);
+  // Listed after the run's stations.
+  QCOMPARE(summaryDevicesCopy().last().macAddress, QStringLiteral("00:1F:84:00:00:02"));
+}
+
+void FlowTest::eachOutcomeFromItsCase_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("status");
+  QTest::newRow("upgraded") << "" << "Upgraded";
+  QTest::newRow("up to date") << "up to date" << "Up to date";
+  QTest::newRow("skipped") << "no package"
+      << "Skipped: no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD200v2_US(RD200v2 "
+         "NA).kvr missing";
+  QTest::newRow("refused at block 3") << "refuse" << "Failed: still on A1B2C3D4RD200v2-2.3.0-NA, safe to retry";
+  QTest::newRow("silent after restart") << "silent"
+      << "Not back after restart: power-cycle it, then run again";
+}
+
+void FlowTest::eachOutcomeFromItsCase() {
+  QFETCH(QString, fault);
+  QFETCH(QString, status);
+  FakeStation& cco = FakeNetwork::get().stations[1];
+  QTemporaryDir partial;
+  if (fault == "up to date") cco.setVersion("V0.2.0.9RD200v2-2.3.1-NA");
+  if (fault == "refuse") {
+    cco.refuseAtBlock = 3;
+    cco.refusalText = "Flash write error";
+  }
+  if (fault == "silent") cco.silentAfterRestart = true;
+  if (fault == "no package") {
+    QVERIFY(fixture::packageArchives(partial.path()));
+    QVERIFY(QFile::remove(packages::kvrPath(partial.path(), packages::table().at(0))));
+    setPackageRoot(partial.path());
+  }
+  setSelectedDevices(scan());
+  RunnableUpgrade run;
+  run.run();
+  setPackageRoot(root.path());
+  const QList<Devices> done = summaryDevicesCopy();
+  const QMap<QString, outcome::Station> outcomes = upgradeOutcomesCopy();
+  QCOMPARE(outcome::statusText(outcomes.value(cco.macText())), status);
+  const QList<QStringList> rows = summaryRows(done, upgradeResultsCopy(), upgradeDetailsCopy(),
+                                              upgradeNotesCopy(), outcomes);
+  QCOMPARE(rows.size(), 3);
+  QCOMPARE(rows[1][1], cco.macText());
+  QCOMPARE(rows[1][3], status);
+  // The others upgraded whatever became of the CCo.
+  QCOMPARE(rows[0][3], QStringLiteral("Upgraded"));
+  QCOMPARE(rows[2][3], QStringLiteral("Upgraded"));
+}
+
+void FlowTest::waitsSayWhatAndHowLong() {
+  FakeNetwork::get().stations[2].silentAfterRestart = true;  // local, no name
+  setSelectedDevices(scan());
+  RunnableUpgrade run;
+  QStringList texts;
+  connect(&run, &upgradeThread::showWaiting, this, [&](const QString& t) { texts << t; });
+  run.run();
+  QVERIFY(texts.contains(QStringLiteral("waiting for Office to restart: 2 s of 3")));
+  QVERIFY(texts.contains(QStringLiteral("waiting for 00:1F:84:00:00:03 to restart: 3 s of 4")));
+  QVERIFY(texts.contains(QStringLiteral("waiting for 00:1F:84:00:00:03 to come back: 0 s of 60")));
+  QVERIFY(texts.contains(QStringLiteral("waiting for 00:1F:84:00:00:03 to come back: 59 s of 60")));
+  QVERIFY(!texts.contains(QStringLiteral("waiting for 00:1F:84:00:00:03 to come back: 60 s of 60")));
+  QCOMPARE(texts.last(), QString());  // nothing is waited for at the end
+  QCOMPARE(upgradeOutcomesCopy().value("00:1F:84:00:00:03").kind, outcome::Kind::NotBack);
 }
 
 QTEST_GUILESS_MAIN(FlowTest)

@@ -11,7 +11,9 @@
 #include "device_text.h"
 #include "packages.h"
 #include "preflight.h"
+#include "outcome.h"
 #include "report.h"
+#include "run_plan.h"
 #include "station_fixture.h"
 #include "summarydlg.h"
 
@@ -50,6 +52,12 @@ class LogicTest : public QObject {
   void removeDirectoryTreeKeepsLinkTargets();
   void summaryRowsKeepFirstAndSayNo();
   void summaryTable();
+  void outcomeTexts_data();
+  void outcomeTexts();
+  void statusTexts();
+  void runOrder_data();
+  void runOrder();
+  void scheduleAndBar();
   void preflightPlan_data();
   void preflightUpToDate();
   void preflightPlan();
@@ -265,29 +273,154 @@ void LogicTest::summaryRowsKeepFirstAndSayNo() {
                                        {b.macAddress, "no answer at block 62 of 121 of the firmware image"}};
   const QList<QStringList> rows = summaryRows({a, b, again, c}, results, details);
   QCOMPARE(rows.size(), 3);
-  QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Yes", ""}));
+  QCOMPARE(rows[0], (QStringList{"RD200v2", a.macAddress, "v1", "Upgraded", ""}));
   // A note of a success is shown, one of a failure is not.
   const QMap<QString, QString> notes{{a.macAddress, "up to date"}, {b.macAddress, "up to date"}};
   const QList<QStringList> noted = summaryRows({a, b}, results, details, notes);
-  QCOMPARE(noted[0].mid(3), (QStringList{"Yes", "up to date"}));
-  QCOMPARE(noted[1].mid(3), (QStringList{"No", "no answer at block 62 of 121 of the firmware image"}));
-  QCOMPARE(rows[1], (QStringList{"RD400v2", b.macAddress, "v2", "No",
+  QCOMPARE(noted[0].mid(3), (QStringList{"Up to date", "up to date"}));
+  QCOMPARE(noted[1].mid(3), (QStringList{"Failed: still on v2, safe to retry",
+                                         "no answer at block 62 of 121 of the firmware image"}));
+  QCOMPARE(rows[1], (QStringList{"RD400v2", b.macAddress, "v2", "Failed: still on v2, safe to retry",
                                  "no answer at block 62 of 121 of the firmware image"}));
-  // No result at all: still "No", and never an empty reason.
-  QCOMPARE(rows[2].mid(3), (QStringList{"No", "no result was recorded"}));
+  // No result at all: still a failure, and never an empty reason.
+  QCOMPARE(rows[2].mid(3), (QStringList{"Failed: still on its old firmware, safe to retry",
+                                        "no result was recorded"}));
+  // A recorded outcome is what the row says.
+  const QMap<QString, outcome::Station> outcomes{
+      {b.macAddress, {outcome::Kind::NotBack, "did not come back after restart", "v3"}}};
+  QCOMPARE(summaryRows({b}, results, details, {}, outcomes)[0][3],
+           QStringLiteral("Not back after restart: power-cycle it, then run again"));
+  QCOMPARE(summaryKinds({a, b, again, c}, results, {}, outcomes),
+           (QList<outcome::Kind>{outcome::Kind::Upgraded, outcome::Kind::NotBack, outcome::Kind::Failed}));
+}
+
+void LogicTest::outcomeTexts_data() {
+  using K = outcome::Kind;
+  QTest::addColumn<QList<outcome::Kind>>("kinds");
+  QTest::addColumn<QString>("headline");
+  QTest::addColumn<QString>("nextStepStart");
+  QTest::newRow("all upgraded") << QList<K>{K::Upgraded, K::Upgraded}
+                                << "2 of 2 stations upgraded" << "";
+  QTest::newRow("one skipped") << QList<K>{K::Upgraded, K::Upgraded, K::Skipped}
+                               << "2 of 3 stations upgraded, 1 skipped" << "Skipped stations";
+  QTest::newRow("one station") << QList<K>{K::UpToDate} << "0 of 1 station upgraded, 1 up to date"
+                               << "";
+  QTest::newRow("every kind")
+      << QList<K>{K::NotBack, K::Failed, K::Skipped, K::UpToDate, K::Upgraded}
+      << "1 of 5 stations upgraded, 1 up to date, 1 skipped, 1 failed, 1 not back after restart"
+      << "Power-cycle";
+  QTest::newRow("failed first") << QList<K>{K::Failed, K::Skipped}
+                                << "0 of 2 stations upgraded, 1 skipped, 1 failed"
+                                << "The stations that failed still run their old firmware";
+  QTest::newRow("nothing") << QList<K>{} << "No station was handled." << "";
+}
+
+void LogicTest::outcomeTexts() {
+  QFETCH(QList<outcome::Kind>, kinds);
+  QFETCH(QString, headline);
+  QFETCH(QString, nextStepStart);
+  QCOMPARE(outcome::headline(kinds), headline);
+  const QString next = outcome::nextStep(kinds);
+  if (nextStepStart.isEmpty())
+    QCOMPARE(next, QString());
+  else
+    QVERIFY2(next.startsWith(nextStepStart), qPrintable(next));
+}
+
+void LogicTest::statusTexts() {
+  using K = outcome::Kind;
+  const struct {
+    outcome::Station s;
+    const char* text;
+  } cases[] = {
+      {{K::Upgraded, "", "V2"}, "Upgraded"},
+      {{K::UpToDate, "", ""}, "Up to date"},
+      {{K::Skipped, "no package folder", ""}, "Skipped: no package folder"},
+      {{K::Skipped, "", ""}, "Skipped: not selected"},
+      {{K::Failed, "refused", "A1B2C3D4RD100-2.3.0-NA"},
+       "Failed: still on A1B2C3D4RD100-2.3.0-NA, safe to retry"},
+      {{K::NotBack, "did not come back after restart", "x"},
+       "Not back after restart: power-cycle it, then run again"},
+  };
+  for (const auto& c : cases) QCOMPARE(outcome::statusText(c.s), QLatin1String(c.text));
+  QCOMPARE(outcome::untouched(true, "ignored").kind, K::UpToDate);
+  QCOMPARE(outcome::statusText(outcome::untouched(false, "model not supported")),
+           QStringLiteral("Skipped: model not supported"));
+}
+
+void LogicTest::runOrder_data() {
+  // Each station: MAC's last digit, role letter (r remote, c CCo, l local,
+  // b both, u unsupported remote); expected: the digits in run order.
+  QTest::addColumn<QString>("stations");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("scan order CCo, local, remote") << "2c 3l 1r" << "1 2 3";
+  QTest::newRow("remotes keep scan order") << "4r 2c 1r 3l" << "4 1 2 3";
+  QTest::newRow("local CCo once, last") << "3b 1r" << "1 3";
+  QTest::newRow("two locals: the later") << "3l 5l 1r" << "1 5";
+  QTest::newRow("seen twice: once") << "1r 2c 1r" << "1 2";
+  QTest::newRow("unsupported keeps its place") << "3l 9u 1r" << "9 1 3";
+  QTest::newRow("no local") << "2c 1r" << "1 2";
+  QTest::newRow("empty") << "" << "";
+}
+
+void LogicTest::runOrder() {
+  QFETCH(QString, stations);
+  QFETCH(QString, expected);
+  QList<Devices> list;
+  for (const QString& s : stations.split(' ', Qt::SkipEmptyParts)) {
+    Devices d;
+    d.macAddress = QStringLiteral("00:1F:84:00:00:0") + s[0];
+    d.modelName = s[1] == 'u' ? QStringLiteral(" ") : QStringLiteral("RD200v2");
+    d.isLocal = s[1] == 'l' || s[1] == 'b';
+    d.isCCo = s[1] == 'c' || s[1] == 'b';
+    list.append(d);
+  }
+  QStringList got;
+  for (const runplan::Step& step : runplan::order(list)) got << list[step.index].macAddress.right(1);
+  QCOMPARE(got.join(' '), expected);
+}
+
+void LogicTest::scheduleAndBar() {
+  QCOMPARE(runplan::scheduleLine(3, 150),
+           QStringLiteral("3 stations will be upgraded in this order, about 3 minutes. Keep them "
+                          "plugged in."));
+  QCOMPARE(runplan::scheduleLine(1, 10),
+           QStringLiteral("1 station will be upgraded, about 1 minute. Keep it plugged in."));
+  // A megabyte at the assumed speed takes a minute or so, plus the waits.
+  const int s = runplan::expectedSeconds(1000000, runplan::Role::Local, 0);
+  QVERIFY2(s > 60 && s < 90, qPrintable(QString::number(s)));
+  QVERIFY(runplan::expectedSeconds(1000000, runplan::Role::Remote, 100000) < s);
+
+  // 62 of 121 blocks of the firmware image is about half of its share, and
+  // its share is the bytes' share of the expected time.
+  const runplan::StationProgress bar({968000, 16000, 16000}, runplan::Role::Remote, 16000);
+  using P = runplan::StationProgress;
+  const double total = 60.5 + 1 + 1 + 1 + 3 + 2 + 2;
+  QCOMPARE(bar.percent(P::Firmware, 62.0 / 121), int(62.0 / 121 * 60.5 * 100 / total));
+  QVERIFY(bar.percent(P::Firmware, 62.0 / 121) > 40);
+  // Every step's start lies past the one before; the end is 100.
+  int last = -1;
+  for (int p = P::Firmware; p <= P::Done; ++p)
+    for (double f : {0.0, 0.5, 1.0}) {
+      const int v = bar.percent(P::Phase(p), f);
+      QVERIFY(v >= last);
+      last = v;
+    }
+  QCOMPARE(last, 100);
 }
 
 void LogicTest::summaryTable() {
   const QString table = report::formatSummary(
-      {{"RD200v2", "00:1F:84:00:00:01", "V0.2.0.9", "Yes", ""},
-       {"RD100", "00:1F:84:00:00:02", "", "No", "station refused the firmware image at block 3 of 121: Flash write error"}});
+      {{"RD200v2", "00:1F:84:00:00:01", "V0.2.0.9", "Upgraded", ""},
+       {"RD100", "00:1F:84:00:00:02", "", "Failed: still on V1, safe to retry",
+        "station refused the firmware image at block 3 of 121: Flash write error"}});
   QCOMPARE(table,
            QStringLiteral(
-               "Model    Mac Address        Firmware Version  Status  Details\n"
-               "-------  -----------------  ----------------  ------  "
+               "Model    Mac Address        Firmware now  Status                              Details\n"
+               "-------  -----------------  ------------  ----------------------------------  "
                "-----------------------------------------------------------------------\n"
-               "RD200v2  00:1F:84:00:00:01  V0.2.0.9          Yes\n"
-               "RD100    00:1F:84:00:00:02                    No      station refused the firmware "
+               "RD200v2  00:1F:84:00:00:01  V0.2.0.9      Upgraded\n"
+               "RD100    00:1F:84:00:00:02                Failed: still on V1, safe to retry  station refused the firmware "
                "image at block 3 of 121: Flash write error\n"));
 }
 

@@ -15,6 +15,9 @@
 #include <cstdio>
 
 #include "autopilot.h"
+#include "outcome.h"
+#include "page_flags.h"
+#include "report.h"
 #include "listinfordlg.h"
 #include "processdlg.h"
 #include "station_fixture.h"
@@ -70,6 +73,12 @@ class PagesTest : public QObject {
   void autoRunWithFailure();
   void autoRunWithoutStation();
   void autoCheckStopsAtTheList();
+  void listOrderIsTheRunsOrderAndSelectionIsHonoured();
+  void nextDisabledWithTheReason();
+  void progressBarNeverGoesBackAndTurnsRed();
+  void pagesShareOneSizeThatFits();
+  void silentTransferIsSaidWhileWaiting();
+  void welcomeSaysWhatThePackageFolderHolds();
 
  private:
   QTemporaryDir root;
@@ -131,7 +140,7 @@ void PagesTest::listShowsOneRowPerStationButKeepsAll() {
   QCOMPARE(tree->topLevelItemCount(), 3);
   QCOMPARE(treeRow(tree, 0),
            (QStringList{"RD400v2", "Living room", "CE", "00:1F:84:00:00:01",
-                        "A1B2C3D4RD400v2-2.3.0-EU",
+                        "A1B2C3D4RD400v2-2.3.0-EU", "remote", "1",
                         "V0.2.0.8 from upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU("
                         "RD400v2 CE).kvr"}));
   QCOMPARE(selectedDevicesCopy().size(), 4);
@@ -147,7 +156,7 @@ void PagesTest::listSaysWhatEachStationGets() {
     page.show();
     QTRY_VERIFY(child<QPushButton>(&page, "m_listNextBtn")->isEnabled());
     auto* tree = child<QTreeWidget>(&page, "m_inforTree");
-    QCOMPARE(tree->headerItem()->text(5), QStringLiteral("Upgrade"));
+    QCOMPARE(tree->headerItem()->text(report::kListUpgrade), QStringLiteral("Upgrade"));
     QVERIFY(treeRow(tree, 0).last().startsWith("V0.2.0.8 from "));
     QCOMPARE(treeRow(tree, 1).last(),
              QStringLiteral("skipped: no package: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT."
@@ -175,6 +184,10 @@ void PagesTest::emptyScanLeavesNextDisabled() {
   QTRY_VERIFY(refresh->isEnabled());
   QVERIFY(!child<QPushButton>(&page, "m_listNextBtn")->isEnabled());
   QCOMPARE(child<QTreeWidget>(&page, "m_inforTree")->topLevelItemCount(), 0);
+  // The empty table says what keeps stations from being found.
+  QCOMPARE(child<QLabel>(&page, "m_planLabel")->text(), listInforDlg::noStationText());
+  for (const char* hint : {"powered on", "Ethernet LED", "Ethernet adapter", "capture packets"})
+    QVERIFY2(listInforDlg::noStationText().contains(QLatin1String(hint)), hint);
 }
 
 void PagesTest::refreshDisablesAndRescansAfterOneSecond() {
@@ -361,9 +374,18 @@ void PagesTest::summaryRowsAndNo() {
   auto* tree = child<QTreeWidget>(&page, "m_staTreeWdt");
   QCOMPARE(tree->topLevelItemCount(), 2);
   QCOMPARE(tree->headerItem()->text(4), QStringLiteral("Details"));
-  QCOMPARE(treeRow(tree, 0), (QStringList{"RD200v2", "00:1F:84:00:00:01", "V2", "Yes", ""}));
+  QCOMPARE(treeRow(tree, 0), (QStringList{"RD200v2", "00:1F:84:00:00:01", "V2", "Upgraded", ""}));
   QCOMPARE(treeRow(tree, 1).mid(3),
-           (QStringList{"No", "station refused the firmware image at block 3 of 121: Flash write error"}));
+           (QStringList{"Failed: still on its old firmware, safe to retry",
+                        "station refused the firmware image at block 3 of 121: Flash write error"}));
+  QCOMPARE(tree->headerItem()->text(2), QStringLiteral("Firmware now"));
+  QCOMPARE(child<QLabel>(&page, "m_staHeadline")->text(),
+           QStringLiteral("<b>1 of 2 stations upgraded, 1 failed</b>"));
+  QVERIFY(child<QLabel>(&page, "m_staNextLabel")->text().startsWith("The stations that failed"));
+  // Not by colour alone: each status has an icon too, and the two differ.
+  QVERIFY(!tree->topLevelItem(0)->icon(3).isNull());
+  QVERIFY(!tree->topLevelItem(1)->icon(3).isNull());
+  QVERIFY(tree->topLevelItem(0)->foreground(3) != tree->topLevelItem(1)->foreground(3));
 
   // "Save report..." writes the table the unattended mode prints.
   QCOMPARE(child<QPushButton>(&page, "m_staSaveBtn")->text(), QStringLiteral("Save report..."));
@@ -375,8 +397,12 @@ void PagesTest::summaryRowsAndNo() {
   const QString text = QString::fromUtf8(saved.readAll());
   QCOMPARE(text, page.reportText());
   QCOMPARE(text.section('\n', 0, 0),
-           QStringLiteral("Model    Mac Address        Firmware Version  Status  Details"));
-  QVERIFY(text.contains(QStringLiteral("No      station refused the firmware image at block 3 of 121: Flash write error\n")));
+           QStringLiteral("Model    Mac Address        Firmware now  Status") + QString(44, ' ') +
+               QStringLiteral("Details"));
+  QVERIFY(text.contains(QStringLiteral("Failed: still on its old firmware, safe to retry  station "
+                                       "refused the firmware image at block 3 of 121: Flash write error\n")));
+  // The headline and the next step follow the table.
+  QVERIFY(text.contains(QStringLiteral("\n\n1 of 2 stations upgraded, 1 failed\nThe stations that failed")));
   QVERIFY(!page.saveReport(root.path() + "/no-such-folder/report.txt", &error));
   QVERIFY(!error.isEmpty());
 
@@ -404,11 +430,11 @@ void PagesTest::autoRunAllUpgraded() {
   QCOMPARE(pilot.exitStatus(), 0);
   const QString table = readAll(out);
   std::fclose(out);
-  QCOMPARE(table.count(QStringLiteral("Yes")), 3);
+  QCOMPARE(table.count(QStringLiteral("Upgraded")), 3);
   QVERIFY(table.startsWith(QStringLiteral("Model")));
   QVERIFY(table.contains(QStringLiteral("A1B2C3D4RD400v2-2.3.1-EU")));
   QCOMPARE(FakeNetwork::get().stations[0].name(), std::string("Living room"));
-  for (const char* page : {"welcome", "list", "progress", "summary"})
+  for (const char* page : {"welcome", "list", "progress-transfer", "progress", "summary"})
     QVERIFY2(QFile::exists(shots + "/" + page + ".png"), page);
 }
 
@@ -420,9 +446,10 @@ void PagesTest::autoRunWithFailure() {
   QCOMPARE(pilot.exitStatus(), 1);
   const QString table = readAll(out);
   std::fclose(out);
-  QCOMPARE(table.count(QStringLiteral("Yes")), 2);
-  QCOMPARE(table.count(QStringLiteral(" No")), 1);
-  QVERIFY2(table.contains(QStringLiteral("No      no answer at the start of the firmware image\n")),
+  QCOMPARE(table.count(QStringLiteral("Upgraded")), 2);
+  QCOMPARE(table.count(QStringLiteral("Failed: ")), 1);
+  QVERIFY2(table.contains(QStringLiteral("Failed: still on A1B2C3D4RD100-2.3.0-NA, safe to retry  "
+                                         "no answer at the start of the firmware image\n")),
            qPrintable(table));
 }
 
@@ -455,6 +482,213 @@ void PagesTest::autoCheckStopsAtTheList() {
   QVERIFY(table.contains(QStringLiteral("skipped: no package: ")));
   // Nothing was sent to any station.
   for (const FakeStation& s : FakeNetwork::get().stations) QVERIFY(s.received.empty());
+}
+
+void PagesTest::listOrderIsTheRunsOrderAndSelectionIsHonoured() {
+  // Scanned as the network answers: CCo, local, remote.
+  FakeNetwork& net = FakeNetwork::get();
+  net.stations = {net.stations[1], net.stations[2], net.stations[0]};
+  listInforDlg page;
+  page.show();
+  auto* next = child<QPushButton>(&page, "m_listNextBtn");
+  QTRY_VERIFY(next->isEnabled());
+  auto* tree = child<QTreeWidget>(&page, "m_inforTree");
+  auto column = [&](int c) {
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(c);
+    return out;
+  };
+  QCOMPARE(tree->headerItem()->text(report::kListRole), QStringLiteral("Role"));
+  QCOMPARE(tree->headerItem()->text(report::kListOrder), QStringLiteral("Order"));
+  QCOMPARE(column(report::kListRole), (QStringList{"CCo", "local", "remote"}));
+  QCOMPARE(column(report::kListOrder), (QStringList{"2", "3", "1"}));
+  QVERIFY2(child<QLabel>(&page, "m_planLabel")->text().startsWith(
+               "3 stations will be upgraded in this order, about "),
+           qPrintable(child<QLabel>(&page, "m_planLabel")->text()));
+  QVERIFY(child<QLabel>(&page, "m_planLabel")->text().endsWith(" minute. Keep them plugged in."));
+
+  // Unticking the CCo takes it out of the order and out of the run.
+  tree->topLevelItem(0)->setCheckState(report::kListModel, Qt::Unchecked);
+  QCOMPARE(column(report::kListOrder), (QStringList{"", "2", "1"}));
+  QVERIFY(child<QLabel>(&page, "m_planLabel")->text().startsWith("2 stations will be upgraded"));
+  QVERIFY(next->isEnabled());
+
+  // The progress page runs modally: closed from here once its run is over.
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, this, [&poll] {
+    auto* progress = qobject_cast<processDlg*>(QApplication::activeModalWidget());
+    if (progress == nullptr || !progress->findChild<QPushButton*>("m_proNextBtn")->isEnabled()) return;
+    poll.stop();
+    progress->reject();
+  });
+  poll.start(10);
+  next->click();
+  // An earlier unattended case may have ended the application's loop, and
+  // with it every modal loop after: wait for the run itself.
+  auto* progress = page.findChild<processDlg*>();
+  QVERIFY(progress != nullptr);
+  QTRY_VERIFY_WITH_TIMEOUT(progress->findChild<QPushButton*>("m_proNextBtn")->isEnabled(), 20000);
+  // The stations finished in the order the column gave; the CCo untouched.
+  QStringList finished;
+  for (const Devices& d : summaryDevicesCopy()) finished << d.macAddress;
+  QCOMPARE(finished, (QStringList{"00:1F:84:00:00:01", "00:1F:84:00:00:03", "00:1F:84:00:00:02"}));
+  const FakeStation* cco = net.station("00:1F:84:00:00:02");
+  QVERIFY(cco->received.empty());
+  QCOMPARE(cco->restarts, 0);
+  QCOMPARE(net.station("00:1F:84:00:00:01")->received.size(), size_t(3));
+  QCOMPARE(outcome::statusText(upgradeOutcomesCopy().value("00:1F:84:00:00:02")),
+           QStringLiteral("Skipped: not selected"));
+}
+
+void PagesTest::nextDisabledWithTheReason() {
+  // Nothing ticked: Next is off, and the line under the table says why.
+  {
+    listInforDlg page;
+    page.show();
+    auto* next = child<QPushButton>(&page, "m_listNextBtn");
+    QTRY_VERIFY(next->isEnabled());
+    auto* tree = child<QTreeWidget>(&page, "m_inforTree");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      tree->topLevelItem(i)->setCheckState(report::kListModel, Qt::Unchecked);
+    QVERIFY(!next->isEnabled());
+    const QString why = child<QLabel>(&page, "m_planLabel")->text();
+    QCOMPARE(why, QStringLiteral("Next is disabled: no station is checked. Tick the stations to upgrade."));
+    QCOMPARE(next->toolTip(), why);
+    tree->topLevelItem(2)->setCheckState(report::kListModel, Qt::Checked);
+    QVERIFY(next->isEnabled());
+    QCOMPARE(child<QLabel>(&page, "m_planLabel")->text(),
+             QStringLiteral("1 station will be upgraded, about 1 minute. Keep it plugged in."));
+  }
+  // No package folder: no station can be ticked, Next is off.
+  setPackageRoot(root.path() + "/no-such-folder");
+  listInforDlg page;
+  page.show();
+  auto* refresh = child<QPushButton>(&page, "m_listRefreshBtn");
+  QTRY_VERIFY(refresh->isEnabled());
+  auto* next = child<QPushButton>(&page, "m_listNextBtn");
+  QVERIFY(!next->isEnabled());
+  QVERIFY(child<QLabel>(&page, "m_planLabel")->text().startsWith("Next is disabled: without the package folder"));
+  auto* tree = child<QTreeWidget>(&page, "m_inforTree");
+  QCOMPARE(tree->topLevelItemCount(), 3);
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    QVERIFY(!(item->flags() & Qt::ItemIsUserCheckable));
+    QCOMPARE(item->checkState(report::kListModel), Qt::Unchecked);
+    QCOMPARE(item->toolTip(report::kListModel), QStringLiteral("Cannot be upgraded: no package folder"));
+  }
+}
+
+void PagesTest::progressBarNeverGoesBackAndTurnsRed() {
+  // The local station, handled last, refuses its firmware image at block 3.
+  FakeStation& local = FakeNetwork::get().stations[2];
+  local.refuseAtBlock = 3;
+  local.refusalText = "Flash write error";
+  Devices scanner;
+  setSelectedDevices(scanner.getAllDevices());
+  processDlg page;
+  auto* bar = child<QProgressBar>(&page, "m_proBar");
+  QList<int> values;
+  connect(bar, &QProgressBar::valueChanged, this, [&](int v) { values << v; });
+  QStringList redAt;
+  QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(&page, "m_proNextBtn")->isEnabled(), 20000);
+  // Each station starts at 0; from there the bar only climbs.
+  int last = 0;
+  int starts = 0;
+  int finishedAt100 = 0;
+  for (int v : values) {
+    if (v == 0) {
+      ++starts;
+      last = 0;
+      continue;
+    }
+    QVERIFY2(v >= last, qPrintable(QStringLiteral("%1 after %2").arg(v).arg(last)));
+    finishedAt100 += v == 100;
+    last = v;
+  }
+  QVERIFY(starts >= 3);
+  QCOMPARE(finishedAt100, 2);
+  // The failed station's bar is red, says so in words, and stays where it stopped.
+  QVERIFY(bar->property("failed").toBool());
+  QVERIFY(bar->styleSheet().contains("#c62828"));
+  QCOMPARE(bar->format(), QStringLiteral("Failed at %p%"));
+  QVERIFY(bar->value() < 100);
+  // The next station's start clears it.
+  QVERIFY(QMetaObject::invokeMethod(&page, "clearLabelValue"));
+  QVERIFY(!bar->property("failed").toBool());
+  QCOMPARE(bar->styleSheet(), QString());
+}
+
+void PagesTest::silentTransferIsSaidWhileWaiting() {
+  setSelectedDevices({});
+  processDlg page;
+  QTRY_VERIFY(child<QPushButton>(&page, "m_proNextBtn")->isEnabled());
+  auto* wait = child<QLabel>(&page, "m_proWaitLabel");
+  auto call = [&](const char* slot, auto... args) {
+    QVERIFY(QMetaObject::invokeMethod(&page, slot, args...));
+  };
+  call("setTransferring", Q_ARG(QString, "Office"), Q_ARG(bool, true));
+  call("setTransferProgress", Q_ARG(int, 8));
+  call("setTransferLine", Q_ARG(QString, "sending the firmware image: block 62 of 121"));
+  QCOMPARE(child<QLabel>(&page, "m_proLabel4")->text(),
+           QStringLiteral("Sending the firmware image: block 62 of 121"));
+  // A moment without an answer is no news; seconds of it are said.
+  pauses.advance(2000);
+  call("showSilence");
+  QCOMPARE(wait->text(), QString());
+  pauses.advance(10000);
+  call("showSilence");
+  QCOMPARE(wait->text(), QStringLiteral("waiting for Office to answer: 12 s without an answer"));
+  // The next block clears it; the end of the transfer stops it.
+  call("setTransferProgress", Q_ARG(int, 9));
+  QCOMPARE(wait->text(), QString());
+  call("setTransferring", Q_ARG(QString, "Office"), Q_ARG(bool, false));
+  pauses.advance(10000);
+  call("showSilence");
+  QCOMPARE(wait->text(), QString());
+  call("setTransferLine", Q_ARG(QString, "sending the bin file: block 1 of 2"));
+  QCOMPARE(child<QLabel>(&page, "m_proLabel4")->text(),
+           QStringLiteral("Sending the firmware image: block 62 of 121"));
+}
+
+void PagesTest::pagesShareOneSizeThatFits() {
+  setSelectedDevices({});
+  upgradeTool welcome;
+  listInforDlg list;
+  processDlg progress;
+  summaryDlg summary;
+  for (QWidget* page : std::initializer_list<QWidget*>{&welcome, &list, &progress, &summary}) {
+    page->show();
+    QCOMPARE(page->size(), QSize(kPageWidth, kPageHeight));
+    QVERIFY(page->minimumSizeHint().width() <= kPageWidth);
+    QVERIFY(page->minimumSizeHint().height() <= kPageHeight);
+  }
+  // With a frame and a panel it still fits a 1280 x 720 screen.
+  QVERIFY(kPageWidth + 20 <= 1280 && kPageHeight + 80 <= 720);
+  QTRY_VERIFY(child<QPushButton>(&list, "m_listRefreshBtn")->isEnabled());
+  QTRY_VERIFY(child<QPushButton>(&progress, "m_proNextBtn")->isEnabled());
+  // A long archive name is elided in its column; the tooltip has it whole.
+  auto* tree = child<QTreeWidget>(&list, "m_inforTree");
+  QVERIFY(tree->columnWidth(report::kListUpgrade) < 900);
+  QCOMPARE(tree->topLevelItem(0)->toolTip(report::kListUpgrade),
+           tree->topLevelItem(0)->text(report::kListUpgrade));
+}
+
+void PagesTest::welcomeSaysWhatThePackageFolderHolds() {
+  {
+    upgradeTool welcome;
+    const QString text = child<QLabel>(&welcome, "m_packagesLabel")->text();
+    QVERIFY2(text.startsWith("Packages found in " + QDir::toNativeSeparators(root.path()) + ":\n"),
+             qPrintable(text));
+    QVERIFY(text.contains("\nRD400v2 V0.2.0.8CE: upgrade_2_3_1.merid_no_diag.QVX_70110_3100_VT.RD400v2_EU(RD400v2 CE).kvr"));
+    QCOMPARE(text.count('\n'), packages::table().size());
+    // The fixed list of targets stays beside it.
+    QCOMPARE(child<QLabel>(&welcome, "m_label4")->text(), QStringLiteral("RD200v2 V0.2.0.9NA"));
+  }
+  QTemporaryDir empty;
+  setPackageRoot(empty.path());
+  upgradeTool welcome;
+  QCOMPARE(child<QLabel>(&welcome, "m_packagesLabel")->text(),
+           "no packages found in " + QDir::toNativeSeparators(empty.path()));
 }
 
 QTEST_MAIN(PagesTest)
