@@ -53,8 +53,10 @@ TTimedWait::~TTimedWait() {
 namespace {
 // A woken thread can take a tenth of a millisecond to run again on an idle
 // virtual machine, longer than a whole exchange with a station. Polling
-// for a short while first keeps a confirmation's hand-off cheap.
-constexpr long kSpinNs = 200000;
+// for a short while first keeps a confirmation's hand-off cheap; only the
+// waiting caller does it, and briefly, so that on two cores it does not
+// starve the thread that brings the answer.
+constexpr long kSpinNs = 50000;
 
 long elapsed_ns(const struct timespec& since) {
   struct timespec now;
