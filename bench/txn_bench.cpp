@@ -32,6 +32,7 @@
 #include "core/n2/encryption_manager.h"
 #include "core/n2/l2_layer.h"
 #include "core/wire/catalogue.h"
+#include "core/wire/matcher.h"
 #include "core/wire/vendor_frame.h"
 #include "ravlink.h"
 #include "support/netns_peer.h"
@@ -138,8 +139,9 @@ class RawLink {
                            static_cast<uint8_t>(mmtype >> 8), 0x00, 0x00, 0x00, 0x1F, 0x84};
     f.insert(f.end(), hdr, hdr + sizeof hdr);
     if (mmv == 1) {
-      Bytes payload = {id};
-      payload.insert(payload.end(), body.begin(), body.end());
+      Bytes payload(1 + body.size());
+      payload[0] = id;
+      std::copy(body.begin(), body.end(), payload.begin() + 1);
       Bytes sealed;
       uint8_t iv[16];
       crypt_.GenerateIV(iv);
@@ -195,8 +197,10 @@ const Bytes kGetParam75 = {75, 0};
 
 Bytes UpgradeStart() {
   const std::string key = "smallbinimage";
-  Bytes start = {0, 0, static_cast<uint8_t>(key.size()), 0, 2};
-  start.insert(start.end(), key.begin(), key.end());
+  Bytes start(5 + key.size());
+  start[2] = static_cast<uint8_t>(key.size());
+  start[4] = 2;
+  std::copy(key.begin(), key.end(), start.begin() + 5);
   return start;
 }
 
