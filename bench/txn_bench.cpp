@@ -123,6 +123,10 @@ class RawLink {
     sll.sll_protocol = htons(0x8912);
     sll.sll_ifindex = ifindex_;
     ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&sll), sizeof sll) == 0;
+    // As much room as the library's capture ring: under a flood, both lose
+    // frames only when their reader is kept off the processor as long.
+    const int room = 8 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
   }
   ~RawLink() {
     if (fd_ >= 0) close(fd_);
