@@ -30,14 +30,13 @@ bool adapter_name_excluded(const std::string& name) {
 namespace {
 
 constexpr int kReadTimeoutMs = 10;
-// In immediate mode every frame takes a ring slot as large as the snapshot
-// length (plus the ring's own header), capped by the adapter's largest frame
-// (64 KiB on adapters with offloads, veth among them). A snapshot length
-// that fits the largest frame (1518 bytes, a VLAN tag too) with room to
-// spare keeps each slot within half a page, so two share one: the ring
-// below holds about 4,000 frames (the replies of a full network, or 40 ms
-// of a flood of 100,000 frames a second) in 8 MiB, half the memory and
-// half the set-up time of slots of a whole page each.
+// Room for about 4,000 frames (the replies of a full network, or 40 ms of a
+// flood of 100,000 frames a second) arriving while the reader pauses: a
+// socket's queue is charged per frame with its kernel overhead, and in the
+// capture library's ring (immediate mode) every frame takes a slot as large
+// as the snapshot length. The snapshot length fits the largest frame (1518
+// bytes, a VLAN tag too) with room to spare, and keeps a ring slot within
+// half a page, so two share one.
 constexpr int kRingBytes = 7 << 20;
 constexpr int kSnapLen = 1600;
 
