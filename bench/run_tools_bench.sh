@@ -75,6 +75,20 @@ if [ "${1:-}" = "--inside" ]; then
     printf '%-12s ravctl discover (3 stations) %5d ms   ravctl get-param %5d ms   monitor --interval 10 idle: %s wake-ups/s\n' \
       "$name" "$d" "$g" "$w"
   done
+  # The network window (when built), offscreen, at a 10 s interval: every
+  # thread's switches over 20 s, two polls among them.
+  win="$build/netwin/ravlink-network"
+  if [ -x "$win" ]; then
+    QT_QPA_PLATFORM=offscreen "$win" --interval 10 >/dev/null 2>&1 &
+    pid=$!
+    sleep 5
+    a=$(switches "$pid")
+    sleep 20
+    b=$(switches "$pid")
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "ravlink-network --interval 10: %.2f wake-ups/s over 20 s, its two polls included\n", (b - a) / 20 }'
+  fi
   echo "targets: discover under 400 ms; get-param under half the older build's; at most 1 wake-up/s between polls"
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
   exit 0
