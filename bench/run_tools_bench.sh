@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Whole-process times of `ravctl discover` and `ravctl get-param` against
 # three simulated stations, and the wake-ups of an idle `ravctl monitor
-# --interval 10` between its polls (read from /proc), inside the namespace
-# harness (as root: it creates network namespaces).
+# --interval 10` and network window between their polls (read from /proc),
+# inside the namespace harness (as root: it creates network namespaces).
 #
 #   bench/run_tools_bench.sh [BUILD_DIR] [OTHER_RAVCTL_DIR]
 #
@@ -76,18 +76,18 @@ if [ "${1:-}" = "--inside" ]; then
       "$name" "$d" "$g" "$w"
   done
   # The network window (when built), offscreen, at a 10 s interval: every
-  # thread's switches over 20 s, two polls among them.
+  # thread's switches between its polls (it polls at once and every 10 s).
   win="$build/netwin/ravlink-network"
   if [ -x "$win" ]; then
     QT_QPA_PLATFORM=offscreen "$win" --interval 10 >/dev/null 2>&1 &
     pid=$!
-    sleep 5
+    sleep 11
     a=$(switches "$pid")
-    sleep 20
+    sleep 7
     b=$(switches "$pid")
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    awk -v a="$a" -v b="$b" 'BEGIN { printf "ravlink-network --interval 10: %.2f wake-ups/s over 20 s, its two polls included\n", (b - a) / 20 }'
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "ravlink-network --interval 10 idle: %.2f wake-ups/s between polls\n", (b - a) / 7 }'
   fi
   echo "targets: discover under 400 ms; get-param under half the older build's; at most 1 wake-up/s between polls"
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
