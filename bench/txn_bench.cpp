@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Transactions against the station simulator over the veth pair, next to
 // the floor of the same link: bare request/reply exchanges through a raw
-// packet socket, without the library (an encrypting one for MMV 1). Library
-// and floor take turns, round after round, so that the machine's load
-// changes show in both; medians, 99th percentiles and CPU per transaction.
+// packet socket, without the library (an encrypting one for MMV 1), one
+// sleeping until the answer and one polling for it. Library and floors take
+// turns, round after round, so that the machine's load changes show in all;
+// medians, 99th percentiles and CPU per transaction.
 // Then the same under a flood of another confirmation type from the
 // station's address, and one discovery of a network of 254 stations.
 //
@@ -135,8 +136,12 @@ class RawLink {
   const uint8_t* host() const { return host_; }
 
   // One exchange: the request's body after the message id; true when the
-  // confirmation with the same id arrived within timeout_ms.
-  bool Exchange(unsigned mmv, uint16_t mmtype, uint8_t id, const Bytes& body, int timeout_ms) {
+  // confirmation with the same id arrived within timeout_ms. Sleeping in
+  // poll for the answer, or polling the socket without sleeping (spin): on
+  // an idle machine a sleeping thread can take longer to run again than
+  // the whole exchange.
+  bool Exchange(unsigned mmv, uint16_t mmtype, uint8_t id, const Bytes& body, int timeout_ms,
+                bool spin = false) {
     Bytes f(kStation, kStation + 6);
     f.insert(f.end(), host_, host_ + 6);
     const uint8_t hdr[] = {0x89, 0x12, static_cast<uint8_t>(mmv), static_cast<uint8_t>(mmtype),
@@ -167,11 +172,14 @@ class RawLink {
       const int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       if (left < 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) return false;
+      if (!spin) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) return false;
+      }
       sockaddr_ll from{};
       socklen_t fl = sizeof from;
-      const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      const ssize_t n =
+          recvfrom(fd_, buf, sizeof buf, spin ? MSG_DONTWAIT : 0, reinterpret_cast<sockaddr*>(&from), &fl);
       if (n < 23 || from.sll_pkttype == PACKET_OUTGOING) continue;
       if (memcmp(buf + 6, kStation, 6) != 0 || buf[15] != static_cast<uint8_t>(cnf) ||
           buf[16] != static_cast<uint8_t>(cnf >> 8))
@@ -229,20 +237,27 @@ bool LibraryExchange(uint16_t mmtype, const Bytes& body) {
 }
 
 struct Pair {
-  Series floor, lib;
+  Series floor, spin, lib;
 };
 
+void PrintRatio(const char* what, const Series& lib, const Series& floor) {
+  printf("  %-26s %s p50 %.2fx  p99 %.2fx  CPU %.2fx\n", "", what,
+         floor.Quantile(0.5) > 0 ? lib.Quantile(0.5) / floor.Quantile(0.5) : 0,
+         floor.Quantile(0.99) > 0 ? lib.Quantile(0.99) / floor.Quantile(0.99) : 0,
+         floor.CpuPerTxUs() > 0 ? lib.CpuPerTxUs() / floor.CpuPerTxUs() : 0);
+}
+
 void PrintPair(const char* what, const Pair& p, double target) {
-  const double f50 = p.floor.Quantile(0.5), l50 = p.lib.Quantile(0.5);
-  printf("  %-26s floor p50 %7.1f us  p99 %7.1f us  CPU %6.1f us/tx  (%d lost)\n", what, f50,
-         p.floor.Quantile(0.99), p.floor.CpuPerTxUs(), p.floor.lost);
-  printf("  %-26s libr. p50 %7.1f us  p99 %7.1f us  CPU %6.1f us/tx  (%d lost)\n", "", l50, p.lib.Quantile(0.99),
-         p.lib.CpuPerTxUs(), p.lib.lost);
-  printf("  %-26s ratio p50 %.2fx  p99 %.2fx  CPU %.2fx", "", f50 > 0 ? l50 / f50 : 0,
-         p.floor.Quantile(0.99) > 0 ? p.lib.Quantile(0.99) / p.floor.Quantile(0.99) : 0,
-         p.floor.CpuPerTxUs() > 0 ? p.lib.CpuPerTxUs() / p.floor.CpuPerTxUs() : 0);
-  if (target > 0) printf("  (target p50 <= %.1fx)", target);
-  printf("\n");
+  auto line = [](const char* label, const char* name, const Series& x) {
+    printf("  %-26s %-16s p50 %7.1f us  p99 %7.1f us  CPU %6.1f us/tx  (%d lost)\n", label, name, x.Quantile(0.5),
+           x.Quantile(0.99), x.CpuPerTxUs(), x.lost);
+  };
+  line(what, "floor, sleeping", p.floor);
+  line("", "floor, spinning", p.spin);
+  line("", "library", p.lib);
+  PrintRatio("library / sleeping floor: ", p.lib, p.floor);
+  PrintRatio("library / spinning floor: ", p.lib, p.spin);
+  if (target > 0) printf("  %-26s target p50 <= %.1fx the floor\n", "", target);
 }
 
 // The flood generator in the stations' namespace: a child process ended by
@@ -311,16 +326,19 @@ int main() {
           return 1;
         }
         memcpy(host, raw.host(), 6);
-        Turn(&mmv2.floor, kPerTurn, [&](int i) {
-          return raw.Exchange(2, wire::msg::APFW_GET_PARAM.req, static_cast<uint8_t>(i), kGetParam75, 1000);
-        });
-        Turn(&mmv1.floor, kPerTurn, [&](int i) {
-          return raw.Exchange(1, wire::msg::APFW_GET_PARAM.req, static_cast<uint8_t>(i), kGetParam75, 1000);
-        });
-        raw.Exchange(2, wire::msg::APFW_UPGRADE.req, 0, UpgradeStart(), 1000);
-        Turn(&blocks.floor, kPerTurn, [&](int i) {
-          return raw.Exchange(2, wire::msg::APFW_UPGRADE.req, static_cast<uint8_t>(i + 1), UpgradeBlock(i + 1), 1000);
-        });
+        for (const bool spin : {false, true}) {
+          Turn(spin ? &mmv2.spin : &mmv2.floor, kPerTurn, [&](int i) {
+            return raw.Exchange(2, wire::msg::APFW_GET_PARAM.req, static_cast<uint8_t>(i), kGetParam75, 1000, spin);
+          });
+          Turn(spin ? &mmv1.spin : &mmv1.floor, kPerTurn, [&](int i) {
+            return raw.Exchange(1, wire::msg::APFW_GET_PARAM.req, static_cast<uint8_t>(i), kGetParam75, 1000, spin);
+          });
+          raw.Exchange(2, wire::msg::APFW_UPGRADE.req, 0, UpgradeStart(), 1000);
+          Turn(spin ? &blocks.spin : &blocks.floor, kPerTurn, [&](int i) {
+            return raw.Exchange(2, wire::msg::APFW_UPGRADE.req, static_cast<uint8_t>(i + 1), UpgradeBlock(i + 1),
+                                1000, spin);
+          });
+        }
       }
       ravlink_set_mmv(2);
       Turn(&mmv2.lib, kPerTurn, [](int) { return LibraryGetParam(); });
