@@ -178,9 +178,19 @@ class SocketHandle : public ICaptureHandle {
     }
     // The queue is charged per frame with its kernel overhead, not its
     // bytes: as much room as the ring is about as many frames. Beyond the
-    // system's limit only with the right to raise it.
+    // system's limit only with the right to raise it; a program without
+    // that right (capturing with cap_net_raw alone) and a small limit gets
+    // the capture library's ring instead, whose size no limit caps.
     if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    // The kernel reports twice what it grants (its own overhead included).
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0 || granted < room) {
+      close(wake_fd);
+      close(fd);
+      return nullptr;
+    }
 #ifdef PACKET_IGNORE_OUTGOING
     // This program's own frames are never an answer.
     const int one = 1;
