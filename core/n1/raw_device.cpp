@@ -116,13 +116,14 @@ void TRawDevice::packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t c
     if (!rec->active) return;
     if (!raw_frame_accepted(data, caplen, rec->host_mac, rec->station_mac)) return;
   }
+  // A recording keeps what the station sent, wanted or not.
+  capture_file_record(data, caplen);
   // Another program's traffic or a flood of other confirmations from the
   // station: nothing the layers above would take, so it is neither copied
   // nor handed on.
   const int32_t awaited = awaited_.load(std::memory_order_relaxed);
   if (awaited != kTakeAll && !raw_frame_wanted(data, caplen, static_cast<uint16_t>(awaited))) return;
   // From the Ethernet type on; the type selects the MTYPE.
-  capture_file_record(data, caplen);
   TRxPacket pkt = TRxPacket::FromFrame(data + 2 * wire::kEthAddrSize,
                                        static_cast<unsigned short>(caplen - 2 * wire::kEthAddrSize));
   // Straight to the layer above: the stack's bottom is this layer, and a frame
