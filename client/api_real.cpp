@@ -6,6 +6,15 @@ namespace client {
 
 namespace {
 unsigned int currentMmv() { return MMV_used; }
+
+// Stations answer a discovery within milliseconds: once none new has
+// answered for this long, the front ends stop listening instead of waiting
+// out the whole time they asked for.
+constexpr uint32_t kDiscoveryQuietMs = 200;
+
+ts_kivra_node* discoveryUntilQuiet(const char* adapterMac, uint32_t ms) {
+  return ravlink_discovery_until_quiet(adapterMac, ms, kDiscoveryQuietMs);
+}
 }  // namespace
 
 const Api* realApi() {
@@ -16,7 +25,7 @@ const Api* realApi() {
       currentMmv,
       ravlink_findalldevs,
       ravlink_freealldevs,
-      ravlink_discovery,
+      discoveryUntilQuiet,
       ravlink_freediscoveryinfo,
       ravlink_open_by_MAC,
       Exec_APFW_GET_PARAM,

@@ -142,7 +142,13 @@ ts_kivra_node* ravlink_freediscoveryinfo(ts_kivra_node* list) {
   return nullptr;
 }
 
-ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
+}  // extern "C"
+
+namespace {
+
+// quiet_ms 0: listens for the whole time_ms. Otherwise ends as soon as no new
+// station has answered for quiet_ms (counted from the start until the first).
+ts_kivra_node* discover(const char* adapter_mac, uint32_t time_ms, uint32_t quiet_ms) {
   static const char* const fn = "ravlink_discovery";
   RVL_ASSERT(adapter_mac != nullptr);
   char mac[20] = {0};
@@ -184,6 +190,8 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
   ts_kivra_node* head = nullptr;
   ts_kivra_node** tail = &head;
   const uint32_t start = monotonic_ms();
+  uint32_t last_new = start;
+  auto quiet = [&] { return quiet_ms != 0 && static_cast<uint32_t>(monotonic_ms() - last_new) >= quiet_ms; };
   do {
     send_broadcast(handle.get(), request, mac);
     // Every reply waiting now, so that a network of many stations is found
@@ -192,12 +200,28 @@ ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
     uint32_t caplen = 0;
     while (handle->Next(&data, &caplen) == 1) {
       capture_file_record(data, caplen);
+      ts_kivra_node** before = tail;
       packet_handler(data, caplen, &tail);
+      if (tail != before) last_new = monotonic_ms();
       if (static_cast<uint32_t>(monotonic_ms() - start) > time_ms) break;
     }
+    if (quiet()) break;
     usleep(kPassPauseUs);
-  } while (static_cast<uint32_t>(monotonic_ms() - start) <= time_ms);
+  } while (static_cast<uint32_t>(monotonic_ms() - start) <= time_ms && !quiet());
   return head;
+}
+
+}  // namespace
+
+extern "C" {
+
+ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms) {
+  return discover(adapter_mac, time_ms, 0);
+}
+
+ts_kivra_node* ravlink_discovery_until_quiet(const char* adapter_mac, uint32_t time_ms, uint32_t quiet_ms) {
+  RVL_ASSERT(quiet_ms != 0);
+  return discover(adapter_mac, time_ms, quiet_ms);
 }
 
 }  // extern "C"

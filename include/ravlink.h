@@ -161,6 +161,15 @@ typedef struct ts_kivra_node {
  * time_ms milliseconds; the answering stations in order of first reply, or
  * null. Release with ravlink_freediscoveryinfo. Calls must not overlap. */
 RAVLINK_API ts_kivra_node* ravlink_discovery(const char* adapter_mac, uint32_t time_ms);
+
+/** Like ravlink_discovery, but ends as soon as no new station has answered
+ * for quiet_ms milliseconds (counted from the start until the first answer),
+ * at the latest after time_ms: a network whose stations all answer at once
+ * is found without waiting out the whole time. quiet_ms must not be 0.
+ * Release with ravlink_freediscoveryinfo. Calls must not overlap each other
+ * or ravlink_discovery. */
+RAVLINK_API ts_kivra_node* ravlink_discovery_until_quiet(const char* adapter_mac, uint32_t time_ms,
+                                                        uint32_t quiet_ms);
 /** Releases a discovery list (null allowed); returns null. */
 RAVLINK_API ts_kivra_node* ravlink_freediscoveryinfo(ts_kivra_node* list);
 /** Writes the 60-byte discovery request with a zero source address.

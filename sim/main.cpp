@@ -223,6 +223,14 @@ int main(int argc, char** argv) {
   sll.sll_protocol = htons(ETH_P_ALL);
   sll.sll_ifindex = static_cast<int>(ifindex);
   if (bind(sock, reinterpret_cast<sockaddr*>(&sll), sizeof sll) != 0) return Fail("bind: %s", strerror(errno));
+  // Frames sent on the interface are skipped below anyway; left out by the
+  // kernel, another program flooding from the stations' side does not fill
+  // the socket's buffer and push requests out of it. Older kernels lack the
+  // option: the check below still skips them.
+#ifdef PACKET_IGNORE_OUTGOING
+  const int ignore_outgoing = 1;
+  setsockopt(sock, SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore_outgoing, sizeof ignore_outgoing);
+#endif
 
   int ctl = -1;
   if (!o.control.empty()) {

@@ -60,8 +60,9 @@ class ICaptureBackend {
   virtual bool MacAddress(const std::string& device, std::string* mac);
   // The same address as 6 bytes; by default read from MacAddress.
   virtual bool HardwareAddress(const std::string& device, uint8_t mac[6]);
-  // Opens a live capture: 65536-byte snapshots, not promiscuous, 10 ms read
-  // time-out, immediate delivery, a ring that holds a burst of 128 frames.
+  // Opens a live capture: frames whole up to the largest Ethernet frame, not
+  // promiscuous, 10 ms read time-out, immediate delivery, room for a burst
+  // of thousands of frames.
   // Null with the reason in err on failure.
   virtual std::unique_ptr<ICaptureHandle> Open(const std::string& device, std::string* err) = 0;
   virtual const char* Version() = 0;

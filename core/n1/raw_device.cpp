@@ -116,14 +116,22 @@ void TRawDevice::packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t c
     if (!rec->active) return;
     if (!raw_frame_accepted(data, caplen, rec->host_mac, rec->station_mac)) return;
   }
-  // From the Ethernet type on; the type selects the MTYPE.
+  // A recording keeps what the station sent, wanted or not.
   capture_file_record(data, caplen);
+  // Another program's traffic or a flood of other confirmations from the
+  // station: nothing the layers above would take, so it is neither copied
+  // nor handed on.
+  const int32_t awaited = awaited_.load(std::memory_order_relaxed);
+  if (awaited != kTakeAll && !raw_frame_wanted(data, caplen, static_cast<uint16_t>(awaited))) return;
+  // From the Ethernet type on; the type selects the MTYPE.
   TRxPacket pkt = TRxPacket::FromFrame(data + 2 * wire::kEthAddrSize,
                                        static_cast<unsigned short>(caplen - 2 * wire::kEthAddrSize));
   // Straight to the layer above: the stack's bottom is this layer, and a frame
   // must not reach a stack that is not (or no longer) built.
   Handle_Receive(pkt);
 }
+
+void TRawDevice::Await(uint16_t cnf_mmtype) { awaited_.store(cnf_mmtype, std::memory_order_relaxed); }
 
 bool TRawDevice::Start(const char* device, const char* station) {
   RVL_ASSERT(device != nullptr);
@@ -148,9 +156,8 @@ bool TRawDevice::Start(const char* device, const char* station) {
   const bool converted = mac_text_to_bytes(found->station_mac_text, found->station_mac);
   RVL_ASSERT(converted);
 
-  memset(frame_, 0, sizeof frame_);
-  memcpy(frame_, found->station_mac, 6);
-  memcpy(frame_ + 6, found->host_mac, 6);
+  memcpy(addresses_, found->station_mac, 6);
+  memcpy(addresses_ + 6, found->host_mac, 6);
   found->active = 1;
   active_ = found;
   // Exchanges on this adapter are now locked against other programs on it.
@@ -179,30 +186,33 @@ std::vector<std::string> TRawDevice::AdapterNames() const {
 }
 
 void TRawDevice::Transmit(TTxPacket& pkt) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (active_ == nullptr) return;
-  if (!active_->capturing.load()) {
-    // No answer could be received: the transaction's time-out reports it.
-    dbg("<TRawDevice::%s> capture on '%s' has ended: not sent", "Transmit", active_->name.c_str());
-    return;
-  }
   unsigned short n = pkt.size();
   if (n < MIN_PAYLOAD || n > MAX_PAYLOAD) return;
-  if (pkt.MTYPE() == MTYPE_HPAV) {
-    dbg("<TRawDevice::%s> set MTYPE_HPAV transmission", "Transmit");
-    frame_[12] = static_cast<uint8_t>(MTYPE_HPAV >> 8);
-    frame_[13] = static_cast<uint8_t>(MTYPE_HPAV & 0xFF);
-  } else {
-    dbg("<TRawDevice::%s> set MTYPE_QRVX transmission", "Transmit");
-    frame_[12] = static_cast<uint8_t>(MTYPE_QRVX >> 8);
-    frame_[13] = static_cast<uint8_t>(MTYPE_QRVX & 0xFF);
+  uint8_t frame[MAX_RAW_PACKET_LENGTH];
+  tS_Adapter* out = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (active_ == nullptr) return;
+    out = active_;
+    memcpy(frame, addresses_, sizeof addresses_);
   }
-  memcpy(frame_ + 14, pkt.ptr(0), n);
+  if (!out->capturing.load()) {
+    // No answer could be received: the transaction's time-out reports it.
+    dbg("<TRawDevice::%s> capture on '%s' has ended: not sent", "Transmit", out->name.c_str());
+    return;
+  }
+  const uint16_t type = pkt.MTYPE() == MTYPE_HPAV ? MTYPE_HPAV : MTYPE_QRVX;
+  frame[12] = static_cast<uint8_t>(type >> 8);
+  frame[13] = static_cast<uint8_t>(type & 0xFF);
+  memcpy(frame + 14, pkt.ptr(0), n);
   // The layers above write a placeholder there.
-  frame_[14] = pkt.MMV();
-  // Send errors are left to the transaction layer's time-out.
-  active_->handle->Send(frame_, 14u + n);
-  capture_file_record(frame_, 14u + n);
+  frame[14] = pkt.MMV();
+  // Outside mu_: the capture thread hands the answer on while this thread
+  // is still in the system call. Send errors are left to the transaction
+  // layer's time-out. Adapter records live as long as the instance.
+  std::lock_guard<std::mutex> send_lock(out->send_mu);
+  out->handle->Send(frame, 14u + n);
+  capture_file_record(frame, 14u + n);
 }
 
 void TRawDevice::Handle_Receive(TRxPacket& pkt) {

@@ -52,6 +52,7 @@ class TRawDevice : public IProtocolLayer {
 
   void Transmit(TTxPacket& pkt) override;
   void Handle_Receive(TRxPacket& pkt) override;
+  void Await(uint16_t cnf_mmtype) override;
 
   // Frames seen by the capture threads, accepted or not (for tests to know
   // that an earlier frame has been judged).
@@ -65,6 +66,9 @@ class TRawDevice : public IProtocolLayer {
     uint8_t host_mac[6] = {0};
     // Cleared by the capture thread when its capture fails.
     std::atomic<bool> capturing{true};
+    // The caller's requests and the worker's acknowledgements take turns on
+    // the socket; the capture thread never waits for it.
+    std::mutex send_mu;
     char station_mac_text[20] = {0};  // guarded by mu_
     uint8_t station_mac[6] = {0};     // guarded by mu_
     uint8_t active = 0;               // guarded by mu_
@@ -77,11 +81,16 @@ class TRawDevice : public IProtocolLayer {
   void packet_handler(tS_Adapter* rec, const uint8_t* data, uint32_t caplen);
   void stop_threads();
 
-  // Serialises the caller's requests and the worker's acknowledgements on the
-  // shared frame buffer, and guards the selection against the capture threads.
+  // Guards the selection against the capture threads and the senders; held
+  // only to read or change it, never across a system call.
   mutable std::mutex mu_;
-  uint8_t frame_[MAX_RAW_PACKET_LENGTH] = {0};
+  uint8_t addresses_[12] = {0};   // destination and source; guarded by mu_
   tS_Adapter* active_ = nullptr;  // guarded by mu_
+  // Awaited confirmation (0: none). Any other confirmation is dropped on the
+  // capture thread before it is copied. Until a layer above says what it
+  // awaits (kTakeAll), every accepted frame is handed on.
+  static constexpr int32_t kTakeAll = -1;
+  std::atomic<int32_t> awaited_{kTakeAll};
   std::map<int, std::unique_ptr<tS_Adapter>> adapters_;  // fixed after construction
   std::atomic<uint64_t> captured_{0};
   bool threads_stopped_ = false;

@@ -63,15 +63,10 @@ void* TFragmentationLayer::start_transmitter_thread(void* self) {
   return nullptr;
 }
 
-namespace {
-constexpr long kWorkerSpinNs = 200000;
-}  // namespace
-
 void TFragmentationLayer::WorkerLoop() {
   for (;;) {
-    // Answers follow requests closely: polling a little before sleeping
-    // saves the long wake-up of an idle thread on every confirmation.
-    platform_sem_spinwait(&queued_, kWorkerSpinNs);
+    // Confirmations do not pass here: only the waiting caller spins.
+    platform_sem_wait(&queued_);
     if (stop_.load()) return;
     TRxPacket pkt;
     {
@@ -156,7 +151,15 @@ void TFragmentationLayer::Handle_Receive(TRxPacket& pkt) {
         pkt.size());
     return;
   }
-  if (wire::IsIgnoredOnCapture(pkt.Header().mmtype)) return;
+  const wire::MmHeader h = pkt.Header();
+  if (wire::IsIgnoredOnCapture(h.mmtype)) return;
+  // A whole confirmation is judged here, on the capture thread, and wakes
+  // its caller directly: no hand-off to the worker, whose queue keeps
+  // indications (acknowledged, handed to subscribers) and fragments.
+  if (!wire::IsIndication(h.mmtype) && (pkt.MTYPE() == MTYPE_HPAV || h.fmi == 0)) {
+    ProcessQueuedPacket(pkt);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     if (queue_.size() >= kMaxQueued) {

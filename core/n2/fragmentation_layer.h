@@ -33,7 +33,8 @@ class TFragmentationLayer : public IProtocolLayer {
   static void Destroy();
 
   void Transmit(TTxPacket& pkt) override;
-  // Capture thread: queues a copy for the worker and returns.
+  // Capture thread: processes a whole confirmation at once, queues anything
+  // else for the worker.
   void Handle_Receive(TRxPacket& pkt) override;
 
   static void Add_Header(TTxPacket& pkt, unsigned short frag_info, unsigned char with_oui);
@@ -43,7 +44,8 @@ class TFragmentationLayer : public IProtocolLayer {
   void FragmentHandler(unsigned short size, unsigned char last_index,
                        unsigned char& fragment_number, TTxPacket& msg, unsigned short offset,
                        unsigned char counter);
-  // Receive procedure; runs on the worker thread.
+  // Receive procedure; runs on the worker thread, and on the capture thread
+  // for whole confirmations (which never reach the reassembler).
   void ProcessQueuedPacket(TRxPacket& pkt);
 
   // Reassembly entries currently kept. Same thread as ProcessQueuedPacket.

@@ -2,7 +2,6 @@
 #define RVL_MODULE "core/n2/l2_layer"
 #include "core/n2/l2_layer.h"
 
-#include <sched.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -28,8 +27,8 @@ namespace {
 
 std::atomic<TL2Layer*> g_l2{nullptr};
 
-// True while this thread processes a received packet under the layer mutex
-// (and so possibly runs subscriber callbacks).
+// True while this thread processes a received packet (and so possibly runs
+// subscriber callbacks).
 thread_local bool t_in_receive = false;
 
 struct ReceiveScope {
@@ -97,9 +96,9 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
   unsigned char id;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    // Drop wake-ups left by the previous transaction (an answer or rejection
-    // that raced its last time-out): they must not end this one. The worker only
-    // posts under mu_, so none can slip in between.
+    // Drop wake-ups left by the previous transaction. One posted after its
+    // answer was stored may still come later: the wait below finds no
+    // outcome then and goes on waiting.
     while (wait_.wait(0) == 1) {
     }
     pending_mmtype_ = mmtype;
@@ -109,6 +108,12 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
     in_progress_ = true;
     id = msg_id_;
   }
+  // Before the first transmission: the answer may come at once.
+  lower->Await(wire::ExpectedCnf(mmtype));
+  struct AwaitNothing {
+    IProtocolLayer* lower;
+    ~AwaitNothing() { lower->Await(0); }
+  } await_nothing{lower};
 
   pkt.Add_Header(id);
   if (pkt.MTYPE() == MTYPE_QRVX && pkt.MMV() == 1)
@@ -139,15 +144,8 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
         woken = wait_.wait(static_cast<uint32_t>(ms.count())) == 1;
       }
 
-      // The worker wakes us while it still holds mu_ and lets go of it a moment
-      // later; sleeping on the mutex then would cost a wake-up as long as the
-      // exchange itself.
-      std::unique_lock<std::mutex> lock(mu_, std::try_to_lock);
-      for (int i = 0; i < 1000 && !lock.owns_lock(); ++i) {
-        sched_yield();
-        lock.try_lock();
-      }
-      if (!lock.owns_lock()) lock.lock();
+      // The receiving thread lets go of mu_ before it wakes this one.
+      std::lock_guard<std::mutex> lock(mu_);
       // Checked after a time-out too: an answer stored between the time-out
       // and this lock still completes the transaction (msg_id already moved).
       if (status_ == PROPERLY_CNF_RECV || status_ == ERRORCNF_RECV) {
@@ -173,11 +171,9 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
 void TL2Layer::FailAttempt(int status) {
   status_ = status;
   response_.reset();
-  wait_.wake_up();
 }
 
 void TL2Layer::Handle_Receive(TRxPacket& pkt) {
-  std::lock_guard<std::mutex> lock(mu_);
   ReceiveScope scope;
 
   if (!pkt.HasMMTYPE()) {
@@ -229,7 +225,7 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
       pkt.Extract_Trailer(static_cast<unsigned short>(pkt.size() - u.body_size));
     }
   } else if (mtype == MTYPE_HPAV) {
-    rx.id = msg_id_;  // standard messages carry no message id
+    // Standard messages carry no message id: set to the pending one below.
   } else {
     ByteReader r(pkt.ptr(0), pkt.size());
     rx.id = r.u8();
@@ -239,60 +235,73 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
     }
     pkt.Extract_Header(static_cast<unsigned short>(r.pos()));
   }
-  const unsigned char id = rx.id;
 
-  wire::Pending pending;
-  pending.active = in_progress_;
-  pending.req = pending_mmtype_;
-  pending.mtype = pending_mtype_;
-  pending.encrypted = pending_encrypted_;
-  pending.msg_id = msg_id_;
+  // Confirmations are judged under mu_; the waiting caller is woken once it
+  // is released, and indications are acknowledged and handed on without it,
+  // so a slow subscriber never holds up a confirmation.
+  wire::Outcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (mtype == MTYPE_HPAV) rx.id = msg_id_;
+    wire::Pending pending;
+    pending.active = in_progress_;
+    pending.req = pending_mmtype_;
+    pending.mtype = pending_mtype_;
+    pending.encrypted = pending_encrypted_;
+    pending.msg_id = msg_id_;
+    outcome = wire::Match(pending, rx);
 
-  switch (wire::Match(pending, rx)) {
-    case wire::Outcome::kIndication:
-      dbg("<TL2Layer::%s> IND received", "Handle_Receive");
-      CustomACK(id, mmv);
-      NotifyIndication(pkt);
-      return;
-    case wire::Outcome::kBadCrc:
-      dbg("<TL2Layer::%s> BAD_CRC_NOT_IND", "Handle_EncryptedPayload");
-      FailAttempt(BAD_CRC_NOT_IND);
-      return;
-    case wire::Outcome::kBadSequence:
-      dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, id);
-      FailAttempt(CNF_BAD_SEQUENCE);
-      return;
-    case wire::Outcome::kDrop:
-      if (!trace_enabled()) return;
-      if (rx.bad_crc) {
-        dbg("<TL2Layer::%s> %s with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload",
-            wire::IsIndication(mmtype) ? "IND" : "BAD_CRC_NOT_IND", mmtype);
-      } else if (!in_progress_) {
-        dbg("<TL2Layer::%s> CNF without pending request: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype,
-            id);
-      } else if (mtype != pending_mtype_ || (pending_encrypted_ && !rx.sealed)) {
-        dbg("<TL2Layer::%s> CNF on another channel dropped: mmtype:%.4x mtype:%.4x mmv:%d msg_id:%d",
-            "Handle_Receive", mmtype, mtype, mmv, id);
-      } else if (mmtype == wire::ExpectedCnf(pending_mmtype_) && !wire::IsErrorConfirmation(mmtype)) {
-        dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id anterior: mmtype:%.4x msg_id:%d", "Handle_Receive",
-            mmtype, id);
-      } else {
-        dbg("<TL2Layer::%s> Other CNF received or ERROR.CNF with bad seq num", "Handle_Receive");
-      }
-      return;
-    case wire::Outcome::kErrorCnf:
-      dbg("<TL2Layer::%s> ERRORCNF_RECV", "Handle_Receive");
-      status_ = ERRORCNF_RECV;
-      break;
-    case wire::Outcome::kProper:
-      dbg("<TL2Layer::%s> PROPERLY_CNF_RECV: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, id);
-      status_ = PROPERLY_CNF_RECV;
-      break;
+    switch (outcome) {
+      case wire::Outcome::kIndication:
+        break;
+      case wire::Outcome::kBadCrc:
+        dbg("<TL2Layer::%s> BAD_CRC_NOT_IND", "Handle_EncryptedPayload");
+        FailAttempt(BAD_CRC_NOT_IND);
+        break;
+      case wire::Outcome::kBadSequence:
+        dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, rx.id);
+        FailAttempt(CNF_BAD_SEQUENCE);
+        break;
+      case wire::Outcome::kDrop:
+        if (!trace_enabled()) return;
+        if (rx.bad_crc) {
+          dbg("<TL2Layer::%s> %s with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload",
+              wire::IsIndication(mmtype) ? "IND" : "BAD_CRC_NOT_IND", mmtype);
+        } else if (!in_progress_) {
+          dbg("<TL2Layer::%s> CNF without pending request: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype,
+              rx.id);
+        } else if (mtype != pending_mtype_ || (pending_encrypted_ && !rx.sealed)) {
+          dbg("<TL2Layer::%s> CNF on another channel dropped: mmtype:%.4x mtype:%.4x mmv:%d msg_id:%d",
+              "Handle_Receive", mmtype, mtype, mmv, rx.id);
+        } else if (mmtype == wire::ExpectedCnf(pending_mmtype_) && !wire::IsErrorConfirmation(mmtype)) {
+          dbg("<TL2Layer::%s> CNF_BAD_SEQUENCE msg_id anterior: mmtype:%.4x msg_id:%d", "Handle_Receive",
+              mmtype, rx.id);
+        } else {
+          dbg("<TL2Layer::%s> Other CNF received or ERROR.CNF with bad seq num", "Handle_Receive");
+        }
+        return;
+      case wire::Outcome::kErrorCnf:
+      case wire::Outcome::kProper:
+        if (outcome == wire::Outcome::kErrorCnf) {
+          dbg("<TL2Layer::%s> ERRORCNF_RECV", "Handle_Receive");
+          status_ = ERRORCNF_RECV;
+        } else {
+          dbg("<TL2Layer::%s> PROPERLY_CNF_RECV: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype, rx.id);
+          status_ = PROPERLY_CNF_RECV;
+        }
+        response_ = std::move(pkt);  // the packet ends here: no copy
+        ++msg_id_;
+        in_progress_ = false;  // answered: duplicates no longer concern the sender
+        break;
+    }
   }
 
-  response_ = std::move(pkt);  // the packet ends here: no copy
-  ++msg_id_;
-  in_progress_ = false;  // answered: duplicates no longer concern the sender
+  if (outcome == wire::Outcome::kIndication) {
+    dbg("<TL2Layer::%s> IND received", "Handle_Receive");
+    CustomACK(rx.id, mmv);
+    NotifyIndication(pkt);
+    return;
+  }
   wait_.wake_up();
 }
 

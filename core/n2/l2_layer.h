@@ -47,7 +47,9 @@ class TL2Layer : public IProtocolLayer {
   // Runs one request/confirmation exchange on the caller's thread; returns
   // when a confirmation was stored or the last attempt timed out.
   void Transmit(TTxPacket& pkt) override;
-  // Runs on the receive worker, under the layer mutex.
+  // Runs on the capture thread (confirmations) or the receive worker
+  // (indications, reassembled messages); subscribers are called without the
+  // layer mutex.
   void Handle_Receive(TRxPacket& pkt) override;
 
   // Copies the last confirmation out: true for a proper or error
@@ -78,12 +80,13 @@ class TL2Layer : public IProtocolLayer {
   ~TL2Layer() override;
 
   uint32_t WaitMs(unsigned short timeout_ms) const;
-  // Receive-side outcome for the pending request; mu_ held.
+  // Receive-side outcome for the pending request; mu_ held, the caller wakes
+  // the sender after letting go of it.
   void FailAttempt(int status);
 
   TTimedWait wait_;
-  // Guarded by mu_: the worker holds it for a whole received packet, the
-  // sender only briefly to set up, read and close a transaction.
+  // Guarded by mu_, held only briefly: by the receiving thread to judge a
+  // confirmation, by the sender to set up, read and close a transaction.
   std::mutex mu_;
   int status_ = TIME_OUT;
   unsigned char msg_id_ = 1;

@@ -23,6 +23,12 @@ class IProtocolLayer : private Uncopyable {
   // Removes what the peer's layer added and calls the upper layer, or drops.
   // May take the packet's bytes: the caller does not use it afterwards.
   virtual void Handle_Receive(TRxPacket& pkt) = 0;
+  // The confirmation MMTYPE the pending request waits for, 0 when none: the
+  // bottom layer drops every other confirmation before copying it. Passed
+  // down by default.
+  virtual void Await(uint16_t cnf_mmtype) {
+    if (lower_ != nullptr) lower_->Await(cnf_mmtype);
+  }
 
   void Set_Upper_Layer(IProtocolLayer* l) { upper_ = l; }
   void Set_Lower_Layer(IProtocolLayer* l) { lower_ = l; }

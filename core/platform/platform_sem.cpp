@@ -53,8 +53,16 @@ TTimedWait::~TTimedWait() {
 namespace {
 // A woken thread can take a tenth of a millisecond to run again on an idle
 // virtual machine, longer than a whole exchange with a station. Polling
-// for a short while first keeps a confirmation's hand-off cheap.
-constexpr long kSpinNs = 200000;
+// for a short while first keeps a confirmation's hand-off cheap; only the
+// waiting caller does it, and briefly, so that on two cores it does not
+// starve the thread that brings the answer.
+constexpr long kSpinNs = 50000;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 long elapsed_ns(const struct timespec& since) {
   struct timespec now;
@@ -79,6 +87,8 @@ bool platform_sem_spinwait(sem_t* sem, long spin_ns) {
   return true;
 }
 
+bool TTimedWait::count_seen() const { return count_.load(std::memory_order_relaxed) > 0; }
+
 bool TTimedWait::try_take() {
   pthread_mutex_lock(&mu_);
   const bool taken = count_ > 0;
@@ -96,9 +106,13 @@ int TTimedWait::wait(uint32_t ms) {
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   const long spin_ns = ms * 1000000L < kSpinNs ? ms * 1000000L : kSpinNs;
+  // Without yielding: on a busy machine a yield hands the processor to
+  // another program for a whole time slice, far longer than the spin.
   while (elapsed_ns(start) < spin_ns) {
-    if (try_take()) return 1;
-    sched_yield();
+    if (count_seen()) {
+      if (try_take()) return 1;
+    }
+    cpu_relax();
   }
   const struct timespec deadline = timed_wait_deadline(ms, start.tv_sec, start.tv_nsec / 1000);
   pthread_mutex_lock(&mu_);

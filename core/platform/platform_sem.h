@@ -7,6 +7,7 @@
 #include <semaphore.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 
 void check_error(int result);
@@ -37,8 +38,11 @@ class TTimedWait {
 
  private:
   bool try_take();
+  // A hint, read without the mutex, that a wake-up may be there.
+  bool count_seen() const;
 
   pthread_mutex_t mu_;
   pthread_cond_t cond_;
-  unsigned count_ = 0;  // guarded by mu_
+  // Changed under mu_; atomic so that the spin can look without it.
+  std::atomic<unsigned> count_{0};
 };

@@ -25,3 +25,13 @@ bool raw_frame_accepted(const uint8_t* data, uint32_t caplen, const uint8_t host
   if (!r.ok() || wire::IsIgnoredOnCapture(mmtype)) return false;
   return memcmp(src, station_mac, 6) == 0 && memcmp(dst, host_mac, 6) == 0;
 }
+
+bool raw_frame_wanted(const uint8_t* data, uint32_t caplen, uint16_t cnf_mmtype) {
+  if (data == nullptr) return false;
+  ByteReader r(data, caplen);
+  r.skip(6 + 6 + 2 + 1);  // destination, source, Ethernet type, MMV
+  const uint16_t mmtype = r.u16le();
+  if (!r.ok()) return false;
+  if (wire::IsIndication(mmtype) || wire::IsErrorConfirmation(mmtype)) return true;
+  return cnf_mmtype != 0 && mmtype == cnf_mmtype;
+}

@@ -184,6 +184,35 @@ TEST_F(DiscoveryNetns, FortyStationsInOneCall) {
   ravlink_freediscoveryinfo(head);
 }
 
+// The front ends' discovery: it keeps listening while new stations answer
+// and ends once none new has for the quiet time, long before its limit. The
+// responder counts requests (one per pass of at least 10 ms), so the end is
+// judged without timing the call.
+TEST_F(DiscoveryNetns, UntilQuietEndsWhenNoNewStationAnswers) {
+  const Station a = station(11), b = station(12), c = station(13);
+  const Station later = station(14);  // answers from the 5th request on
+  const Station never = station(15);  // would answer from the 1000th
+  Responder responder([&](int n, const uint8_t* to) {
+    std::vector<std::vector<uint8_t>> out;
+    out.push_back(reply_frame(to, a));
+    out.push_back(reply_frame(to, b));
+    out.push_back(reply_frame(to, c));
+    if (n >= 4) out.push_back(reply_frame(to, later));
+    if (n >= 999) out.push_back(reply_frame(to, never));
+    return out;
+  });
+  ASSERT_TRUE(responder.ok()) << responder.error();
+
+  ts_kivra_node* head = ravlink_discovery_until_quiet(adapter_mac.c_str(), 600000, 200);
+  auto got = nodes(head);
+  const Station* want[] = {&a, &b, &c, &later};
+  ASSERT_EQ(got.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(0, memcmp(got[i]->mac, want[i]->mac, 6)) << i;
+  ravlink_freediscoveryinfo(head);
+  EXPECT_GE(responder.requests(), 5);
+  EXPECT_LT(responder.requests(), 999);
+}
+
 TEST_F(DiscoveryNetns, ZeroListeningTimeSendsOneRequest) {
   const Station a = station(7);
   Responder responder([&](int, const uint8_t* to) {

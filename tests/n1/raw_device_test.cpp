@@ -75,6 +75,35 @@ TEST(RawFrameAccepted, AddressesMustMatchTheSelection) {
   EXPECT_FALSE(raw_frame_accepted(f.data(), 60, other, kStation));  // to another adapter
 }
 
+// A flood of other confirmations must not be copied while a request waits:
+// only its own confirmation type, error confirmations and indications are.
+TEST(RawFrameWanted, OnlyWhatTheWaitingRequestOrSubscribersCanUse) {
+  struct Case {
+    size_t len;
+    unsigned short mmtype;
+    unsigned short awaited;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {60, 0xA05D, 0xA05D, true},   // the awaited confirmation
+      {60, 0xA051, 0xA05D, false},  // another confirmation type
+      {60, 0xA05D, 0, false},       // no request waits
+      {60, 0xA069, 0xA05D, true},   // error confirmation
+      {60, 0xA069, 0, true},
+      {60, 0xA012, 0xA05D, true},   // indication
+      {60, 0xA042, 0, true},        // channel-monitor indication
+      {60, 0x5DA0, 0xA05D, false},  // MMTYPE read little-endian
+      {16, 0xA05D, 0xA05D, false},  // MMTYPE cut short
+      {17, 0xA05D, 0xA05D, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f = frame(c.len, c.mmtype);
+    EXPECT_EQ(raw_frame_wanted(f.data(), static_cast<uint32_t>(f.size()), c.awaited), c.wanted)
+        << c.len << " " << std::hex << c.mmtype << " " << c.awaited;
+  }
+  EXPECT_FALSE(raw_frame_wanted(nullptr, 60, 0xA05D));
+}
+
 // ---- over fake capture handles -------------------------------------------
 
 constexpr int kWaitMs = 10000;  // reached only when something is broken
@@ -149,6 +178,33 @@ TEST_F(RawDeviceFake, FramesReachTheLayerAboveWithoutTheStack) {
   backend.Opened("fk0")->Deliver(f);
   ASSERT_TRUE(above.WaitCount(1));
   EXPECT_EQ(above.Got()[0], std::vector<uint8_t>(f.begin() + 14, f.end()));
+}
+
+// While a request waits, a flood of another confirmation type from the
+// station is dropped on the capture thread; its own answer still goes up.
+TEST_F(RawDeviceFake, WhileARequestWaitsOtherConfirmationsAreDropped) {
+  TRawDevice* dev = TRawDevice::GetInstance();
+  dev->Set_Upper_Layer(&above);
+  ASSERT_TRUE(dev->Start("fk0", kStationText));
+  dev->Await(0xA05D);
+  std::shared_ptr<fakecap::Adapter> a = backend.Opened("fk0");
+  std::vector<uint8_t> flood = frame(60, 0xA051);
+  for (int i = 0; i < 50; ++i) a->Deliver(flood);
+  std::vector<uint8_t> answer = frame(60, 0xA05D);
+  answer[59] = 0x42;
+  a->Deliver(answer);
+  ASSERT_TRUE(above.WaitCount(1));
+  // Nothing of the flood came before or with it.
+  EXPECT_EQ(above.Got(), std::vector<std::vector<uint8_t>>{std::vector<uint8_t>(answer.begin() + 14, answer.end())});
+
+  // No request waits: confirmations are dropped, indications still go up.
+  dev->Await(0);
+  a->Deliver(answer);
+  std::vector<uint8_t> ind = frame(60, 0xA012);
+  a->Deliver(ind);
+  ASSERT_TRUE(above.WaitCount(2));
+  EXPECT_EQ(above.Got().back(), std::vector<uint8_t>(ind.begin() + 14, ind.end()));
+  EXPECT_EQ(above.Got().size(), 2u);
 }
 
 // A USB adapter pulled out: its capture fails. That adapter is lost, the

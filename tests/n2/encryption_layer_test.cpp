@@ -86,6 +86,37 @@ TEST(EncryptionManager, CbcMatchesNistSp800_38a) {
   EXPECT_EQ(iv, unhex("000102030405060708090a0b0c0d0e0f"));
 }
 
+// The manager keeps one keyed context per direction and one for the
+// vectors: a frame must come out exactly as from a fresh context, whatever
+// went through the context before (no chaining carried over from the last
+// frame's final block, no vector left over from another length).
+TEST(EncryptionManager, ReusedContextsGiveTheOneShotBytes) {
+  TEncryptionManager m("reused contexts device password");
+  const size_t lengths[] = {16, 48, 16, 1488, 32, 16};
+  for (uint32_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+    unsigned char iv[16];
+    m.GenerateIV(iv);
+    const uint32_t v = i * 8u + 3u;
+    const unsigned char msg[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    unsigned char ref[32];
+    unsigned int n = 0;
+    ASSERT_NE(HMAC(EVP_sha256(), m.IVKey(), 32, msg, sizeof msg, ref, &n), nullptr);
+    EXPECT_EQ(Bytes(iv, iv + 16), Bytes(ref, ref + 16)) << i;
+
+    Bytes plain(lengths[i]);
+    for (size_t k = 0; k < plain.size(); ++k) plain[k] = static_cast<uint8_t>(k * 7 + i);
+    Bytes once = plain;
+    ASSERT_TRUE(TEncryptionManager::CbcEncrypt(m.AesKey(), iv, once.data(), once.size()));
+    Bytes reused = plain;
+    ASSERT_TRUE(m.AesEncrypt(iv, reused.data(), reused.size()));
+    EXPECT_EQ(reused, once) << i;
+    ASSERT_TRUE(m.AesDecrypt(iv, reused.data(), reused.size()));
+    EXPECT_EQ(reused, plain) << i;
+  }
+  EXPECT_EQ(m.Counter(), 6u);
+}
+
 class EncryptionLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {

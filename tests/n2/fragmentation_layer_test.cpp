@@ -22,6 +22,10 @@
 
 namespace {
 
+// Whole confirmations are judged on the capture thread; indications (this
+// one, APCM_AUTHORIZE.IND) are what the worker's queue holds.
+constexpr uint16_t kQueuedType = 0xA012;
+
 using Bytes = std::vector<uint8_t>;
 
 // Reassembly ages entries on the layers' clock.
@@ -381,7 +385,7 @@ TEST_F(FragmentationTest, DestroyWithPacketsStillQueued) {
   const size_t baseline = mallinfo2().uordblks;
   constexpr int kQueued = 200;
   constexpr size_t kBody = 1400;
-  for (int i = 0; i < kQueued; ++i) wire.Inject(vendor(0xA05D, 0, 0, true, pattern(kBody)));
+  for (int i = 0; i < kQueued; ++i) wire.Inject(vendor(kQueuedType, 0, 0, true, pattern(kBody)));
   ASSERT_TRUE(top.WaitReceived(1, 20000));  // the worker holds the first
   const size_t held = mallinfo2().uordblks;
 
@@ -481,7 +485,7 @@ TEST(ReceiveQueue, FloodIsCutAtTheBound) {
   } holding;
   TFragmentationLayer* frag = TFragmentationLayer::GetInstance();
   frag->Set_Upper_Layer(&holding);
-  const Bytes f = vendor(0xA05D, 0, 0, true, Bytes{1});
+  const Bytes f = vendor(kQueuedType, 0, 0, true, Bytes{1});
   auto inject = [&] {
     TRxPacket p = TRxPacket::FromFrame(f.data(), static_cast<unsigned short>(f.size()));
     frag->Handle_Receive(p);

@@ -342,7 +342,15 @@ TEST_F(RavctlNetwork, MonitorShowsAConfiguredRateStep) {
   // STATION narrows the lines to its links; the text form names stations.
   const Outcome one = Ravctl({"monitor", kRemote, "--count", "1", "--time", "500"});
   ASSERT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(Lines(one.out).size(), 1u);
+  // A table: the header, then one row per link of STATION (to the CCo and to
+  // the local station), each naming it.
+  const std::vector<std::string> rows = Lines(one.out);
+  ASSERT_EQ(rows.size(), 3u) << one.out;
+  EXPECT_EQ(rows[0].rfind("TIME", 0), 0u) << one.out;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i].find("Garage"), std::string::npos) << rows[i];
+    EXPECT_FALSE(rows[i].find("Desk") != std::string::npos && rows[i].find("Office") != std::string::npos) << rows[i];
+  }
   EXPECT_NE(one.out.find("Garage"), std::string::npos) << one.out;
   EXPECT_EQ(one.out.find("Desk -> Office"), std::string::npos) << one.out;
 }
