@@ -70,6 +70,8 @@ uint32_t TL2Layer::WaitMs(unsigned short timeout_ms) const {
 
 void TL2Layer::SetWaitOverride(uint32_t ms) { wait_override_ms_.store(ms); }
 
+void TL2Layer::SetLateAnswerWait(std::chrono::milliseconds wait) { late_answer_wait_ms_.store(wait.count()); }
+
 void TL2Layer::SetMsgId(unsigned char id) {
   std::lock_guard<std::mutex> lock(mu_);
   msg_id_ = id;
@@ -124,12 +126,15 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
   unsigned attempts = pkt.GetRetries() & 0xFF;
   if (attempts == 0) attempts = 1;
   const std::chrono::milliseconds period(WaitMs(pkt.GetTIMEOUT()));
+  unsigned sent = 0;
+  bool answered = false;
 
-  for (;;) {
+  while (!answered) {
     dbg("<TL2Layer::%s> Sending REQ primitive: retries:%d mmtype:%.4x msg_id is '%d' ", "Transmit",
         static_cast<int>(attempts), mmtype, id);
     TTxPacket copy(pkt);  // lower layers rewrite the packet in place
     lower->Transmit(copy);
+    ++sent;
     const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + period;
 
     // Waits out this attempt. Only the request's own confirmation or error
@@ -150,7 +155,12 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
       // and this lock still completes the transaction (msg_id already moved).
       if (status_ == PROPERLY_CNF_RECV || status_ == ERRORCNF_RECV) {
         in_progress_ = false;
-        return;
+        answered = true;
+        if (sent > 1 && pending_mtype_ == MTYPE_QRVX) {
+          late_id_ = id;
+          late_expected_ = sent - 1;
+        }
+        break;
       }
       const bool rejected = status_ == BAD_CRC_NOT_IND || status_ == CNF_BAD_SEQUENCE;
       status_ = TIME_OUT;  // the rejection, if any, is dealt with here
@@ -166,6 +176,28 @@ void TL2Layer::Transmit(TTxPacket& pkt) {
     }
     --attempts;
   }
+  AwaitLateAnswers(period);
+}
+
+// A station answers every copy of a request it received, so a request sent
+// more than once leaves answers in flight after the first one. Message ids
+// are one byte and start anywhere in each program: the program that takes
+// the adapter next may be using this id and would take such an answer for
+// its own. The adapter stays held until they are in, briefly.
+void TL2Layer::AwaitLateAnswers(std::chrono::milliseconds period) {
+  const auto deadline = std::chrono::steady_clock::now() + std::min(period, std::chrono::milliseconds(late_answer_wait_ms_.load()));
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (late_expected_ == 0) return;
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left + std::chrono::microseconds(999));
+    wait_.wait(static_cast<uint32_t>(ms.count()));
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  late_expected_ = 0;
 }
 
 void TL2Layer::FailAttempt(int status) {
@@ -263,6 +295,13 @@ void TL2Layer::Handle_Receive(TRxPacket& pkt) {
         FailAttempt(CNF_BAD_SEQUENCE);
         break;
       case wire::Outcome::kDrop:
+        if (late_expected_ != 0 && !in_progress_ && rx.id == late_id_ && mtype == pending_mtype_ &&
+            mmtype == wire::ExpectedCnf(pending_mmtype_)) {
+          --late_expected_;
+          dbg("<TL2Layer::%s> late answer to an earlier copy: mmtype:%.4x msg_id:%d", "Handle_Receive", mmtype,
+              rx.id);
+          break;  // wakes the sender that holds the adapter for it
+        }
         if (!trace_enabled()) return;
         if (rx.bad_crc) {
           dbg("<TL2Layer::%s> %s with bad CRC dropped: mmtype:%.4x", "Handle_EncryptedPayload",

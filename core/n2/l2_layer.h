@@ -74,6 +74,9 @@ class TL2Layer : public IProtocolLayer {
   void SetWaitOverride(uint32_t ms);
   // Puts the message-id counter at a given value (sequence wrap cases).
   void SetMsgId(unsigned char id);
+  // How long a request sent more than once keeps the adapter for the answers
+  // to its earlier copies (50 ms; tests widen it).
+  void SetLateAnswerWait(std::chrono::milliseconds wait);
 
  private:
   TL2Layer();
@@ -83,6 +86,10 @@ class TL2Layer : public IProtocolLayer {
   // Receive-side outcome for the pending request; mu_ held, the caller wakes
   // the sender after letting go of it.
   void FailAttempt(int status);
+  // Holds the caller (and so the adapter) until the answers to a request's
+  // earlier copies are in, at most min(period, late_answer_wait_).
+  void AwaitLateAnswers(std::chrono::milliseconds period);
+  std::atomic<int64_t> late_answer_wait_ms_{50};
 
   TTimedWait wait_;
   // Guarded by mu_, held only briefly: by the receiving thread to judge a
@@ -98,6 +105,10 @@ class TL2Layer : public IProtocolLayer {
   // A request is waiting for its answer; confirmations outside a
   // transaction are dropped instead of waking a later request.
   bool in_progress_ = false;
+  // After an answered request that was sent more than once: its id and how
+  // many answers to its earlier copies are still expected (see Transmit).
+  unsigned char late_id_ = 0;
+  unsigned late_expected_ = 0;
   TRxPacket response_;
 
   // The worker calls a snapshot, so callbacks may (un)subscribe and other

@@ -860,6 +860,41 @@ TEST_F(L2OtherProgramTest, NestedExchangesTakeTheAdapterOnceAndHoldItThroughout)
   EXPECT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
 }
 
+// A station answers every copy of a request. The program keeps the adapter
+// until the answer to the earlier copy is in too: the next program may use
+// the same one-byte id and would take that answer for its own.
+TEST_F(L2OtherProgramTest, AnswersToEarlierCopiesAreAwaitedBeforeTheAdapterIsLetGo) {
+  l2_->SetLateAnswerWait(std::chrono::milliseconds(60000));
+  l2_->SetMsgId(0x40);
+  Start(0xA05C, {0x4B, 0x00}, 2);
+  Sent();
+  Answer(0xA05D, 0x77, {0x01}, 2);  // another id: sent again at once
+  const FakeWire::Frame again = Sent(2);
+  ASSERT_EQ(IdOf(again), 0x40);
+  Answer(0xA05D, 0x40, {0x02}, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(done_);
+  EXPECT_FALSE(other_.Acquire(std::chrono::steady_clock::now()));
+  Answer(0xA05D, 0x40, {0x03}, 2);  // the answer to the other copy
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Body(cnf_), Bytes{0x02});
+  EXPECT_TRUE(Traced("late answer to an earlier copy"));
+  EXPECT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
+}
+
+TEST_F(L2OtherProgramTest, MissingAnswersToEarlierCopiesHoldTheAdapterOnlyBriefly) {
+  l2_->SetLateAnswerWait(std::chrono::milliseconds(30));
+  l2_->SetMsgId(0x50);
+  Start(0xA05C, {0x4B, 0x00}, 2);
+  Sent();
+  Answer(0xA05D, 0x99, {0x01}, 2);
+  Sent(2);
+  Answer(0xA05D, 0x50, {0x02}, 2);
+  ASSERT_TRUE(Finish());  // never answered again: ends after the short wait
+  EXPECT_EQ(Body(cnf_), Bytes{0x02});
+  EXPECT_TRUE(other_.Acquire(std::chrono::steady_clock::now()));
+}
+
 // ---- misuse --------------------------------------------------------------
 
 void StartsTransaction(unsigned char*, unsigned short) {
