@@ -68,7 +68,9 @@ class EverydayTest : public ::testing::Test {
     client::setApi(fake::api());
     client::setClock(&clock_);
     // The discovery cache goes into a folder of the test's own.
-    run_dir_ = testing::TempDir() + "/everyday-run";
+    // ctest runs the cases of this program side by side: one folder each.
+    run_dir_ = testing::TempDir() + "/everyday-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+               "-" + std::to_string(getpid());
     std::filesystem::remove_all(run_dir_);
     std::filesystem::create_directories(run_dir_);
     setenv("XDG_RUNTIME_DIR", run_dir_.c_str(), 1);
@@ -258,7 +260,7 @@ TEST_F(EverydayTest, SeveralStationsPerCallEachInTurn) {
 }
 
 TEST_F(EverydayTest, DryRunsSendNothing) {
-  const std::string backup = testing::TempDir() + "/everyday-backup.json";
+  const std::string backup = run_dir_ + "/backup.json";
   ASSERT_EQ(RunRavctl({"backup", kHall, backup}).exit, ravctl::kOk);
   struct Case {
     std::vector<std::string> line;
@@ -297,7 +299,7 @@ TEST_F(EverydayTest, DryRunsSendNothing) {
 TEST_F(EverydayTest, FactoryResetSavesTheSettingsFirstAndOnlyWhenConfirmed) {
   fake::Station& k = Sta(kKitchen);
   k.factoryParams[station::kParamNmk] = {1, std::vector<uint32_t>(16, 0x01)};
-  const std::string backup = testing::TempDir() + "/everyday-reset.json";
+  const std::string backup = run_dir_ + "/reset.json";
   std::remove(backup.c_str());
   // No one to ask: nothing without --yes. (Standard input of a test run
   // may be a terminal; this case needs one that is not.)
@@ -398,7 +400,7 @@ TEST_F(EverydayTest, ErrorConfirmationsAndAbsentStationsInWords) {
            {"get-param", "00:1F:84:00:00:99", "75"},
            {"info", "00:1F:84:00:00:99"},
            {"identify", "00:1F:84:00:00:99"},
-           {"factory-reset", "00:1F:84:00:00:99", "--yes", "--backup", testing::TempDir() + "/never-written.json"},
+           {"factory-reset", "00:1F:84:00:00:99", "--yes", "--backup", run_dir_ + "/never-written.json"},
            {"factory-reset", "00:1F:84:00:00:99", "--yes", "--no-backup"}}) {
     r = RunRavctl(line);
     EXPECT_EQ(r.exit, ravctl::kNoAnswer) << line[0];
