@@ -14,6 +14,8 @@
 #            program's --help is in its page
 # unstage    removes STAGE
 set -euo pipefail
+# Matches are tested with grep > /dev/null, not grep -q: under pipefail an
+# early exit of grep -q would fail the pipeline with its producer's SIGPIPE.
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: $0 BUILD STAGE STEP}
 stage=${2:?usage: $0 BUILD STAGE STEP}
@@ -55,9 +57,9 @@ case $step in
     [ "$(readlink "$lib/libravlink.so")" = libravlink.so.1 ] || fail "libravlink.so does not point at libravlink.so.1"
     real=$(readlink -f "$lib/libravlink.so.1")
     case $(basename "$real") in libravlink.so.1.*) ;; *) fail "libravlink.so.1 -> $real" ;; esac
-    objdump -p "$real" | grep -q 'SONAME *libravlink\.so\.1$' || fail "soname is not libravlink.so.1"
+    objdump -p "$real" | grep 'SONAME *libravlink\.so\.1$' >/dev/null || fail "soname is not libravlink.so.1"
     # Installed programs carry no path into the build tree.
-    if objdump -p "$stage/bin/ravctl" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+    if objdump -p "$stage/bin/ravctl" | grep -E 'R(UN)?PATH' | grep "$build" >/dev/null; then
       fail "ravctl keeps a run path into the build tree"
     fi
     echo "staged in $stage"
@@ -81,7 +83,7 @@ case $step in
     cmake -S "$here/cmake_consumer" -B "$work" -DCMAKE_PREFIX_PATH="$stage" >/dev/null
     cmake --build "$work" >/dev/null
     # The imported target's location is the staged library.
-    objdump -p "$work/consumer" | grep -q 'NEEDED *libravlink\.so\.1' || fail "consumer does not need libravlink.so.1"
+    objdump -p "$work/consumer" | grep 'NEEDED *libravlink\.so\.1' >/dev/null || fail "consumer does not need libravlink.so.1"
     LD_LIBRARY_PATH=$(libdir) "$work/consumer"
     ;;
   man)

@@ -62,8 +62,8 @@ done
 for p in libravlink1 libravlink-dev; do
   [ "$(dpkg-deb -f "$(deb "$p")" Multi-Arch)" = same ] || fail "$p is not Multi-Arch: same"
 done
-dpkg-deb -f "$(deb libravlink1)" Depends | grep -q libpcap || fail "libravlink1 does not depend on libpcap"
-dpkg-deb -f "$(deb ravlink-tools)" Depends | grep -q 'libravlink1 (= ' || fail "ravlink-tools does not depend on libravlink1"
+dpkg-deb -f "$(deb libravlink1)" Depends | grep libpcap >/dev/null || fail "libravlink1 does not depend on libpcap"
+dpkg-deb -f "$(deb ravlink-tools)" Depends | grep 'libravlink1 (= ' >/dev/null || fail "ravlink-tools does not depend on libravlink1"
 
 # Programs built elsewhere depend on this version or later, by the symbols.
 mkdir -p "$work/ctl"

@@ -199,5 +199,5 @@ sed 's/^/   /' "$work/outsider.err"
 
 in_root sh -c "dpkg --purge ${ours[*]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
 [ ! -e "$root/usr/bin/ravctl" ] || fail "ravctl left behind after purge"
-in_root debconf-show ravlink-tools | grep -q . && fail "debconf still holds ravlink-tools' answer after purge"
+in_root debconf-show ravlink-tools | grep . >/dev/null && fail "debconf still holds ravlink-tools' answer after purge"
 echo "package_root_check: ${#all[@]} packages installed, rights set and kept, discovery as a member, refused to an outsider, purged"

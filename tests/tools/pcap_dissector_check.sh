@@ -77,7 +77,7 @@ for name in discover get2 info set2 get1 set1 upgrade; do
     bad "$name: $errors frame(s) malformed or with expert warnings/errors"
   fi
   # The dissector's Lua errors land on standard error.
-  if grep -v '^Running as user' "$work/tshark.err" | grep -q .; then
+  if grep -v '^Running as user' "$work/tshark.err" | grep . >/dev/null; then
     cat "$work/tshark.err" >&2
     bad "$name: tshark reported errors"
   fi
@@ -85,14 +85,14 @@ for name in discover get2 info set2 get1 set1 upgrade; do
 done
 
 # Discovery: the request and the reply with the station's text and kind.
-fields "$work/discover.pcap" ravlink.message | grep -qx DISCOVERY.REQ || bad "discover: no DISCOVERY.REQ"
+fields "$work/discover.pcap" ravlink.message | grep -x DISCOVERY.REQ >/dev/null || bad "discover: no DISCOVERY.REQ"
 fields "$work/discover.pcap" ravlink.message ravlink.discovery.text ravlink.discovery.kind |
   grep -qx 'DISCOVERY.CNF|pcap station|1' || bad "discover: reply text/kind not decoded"
 
 # MMV 2: message ids and decoded bodies.
 expect_line() {  # expect_line FILE PATTERN WHAT FIELDS...
   local file=$1 pattern=$2 what=$3; shift 3
-  fields "$work/$file.pcap" "$@" | grep -qxE "$pattern" || bad "$file: $what"
+  fields "$work/$file.pcap" "$@" | grep -xE "$pattern" >/dev/null || bad "$file: $what"
 }
 expect_line get2 'APFW_GET_PARAM\.REQ\|2\|[0-9]+\|75' "GET_PARAM.REQ of parameter 75 at MMV 2" \
   ravlink.message ravlink.mmv ravlink.msgid ravlink.param.id
@@ -112,7 +112,7 @@ for name in get1 set1; do
   plain=$(fields "$work/$name.pcap" ravlink.message ravlink.mmv ravlink.param.id ravlink.iv ravlink.ciphertext |
     awk -F'|' '$1 ~ /_PARAM\./ && ($2 != 1 || $3 != "" || length($4) != 32 || length($5) % 32 != 0 || $5 == "")' | wc -l)
   [ "$plain" -eq 0 ] || bad "$name: $plain MMV 1 frame(s) not shown as IV + ciphertext"
-  fields "$work/$name.pcap" ravlink.message ravlink.mmv | grep -qx 'APFW_[GS]ET_PARAM.CNF|1' ||
+  fields "$work/$name.pcap" ravlink.message ravlink.mmv | grep -x 'APFW_[GS]ET_PARAM.CNF|1' >/dev/null ||
     bad "$name: no MMV 1 confirmation"
 done
 
@@ -120,10 +120,10 @@ done
 # sections sent in order with consecutive block numbers and the right lengths.
 up=upgrade
 for m in APFW_GET_PARAM.REQ APFW_SET_PARAM.REQ APCM_STA_RESTART.REQ APCM_STA_RESTART.CNF APFW_UPGRADE.CNF; do
-  fields "$work/$up.pcap" ravlink.message | grep -qx "$m" || bad "$up: no $m"
+  fields "$work/$up.pcap" ravlink.message | grep -x "$m" >/dev/null || bad "$up: no $m"
 done
 fields "$work/$up.pcap" ravlink.message ravlink.param.id | awk -F'|' '$1 == "APFW_GET_PARAM.REQ" {print $2}' |
-  sort -un | tr '\n' ' ' | grep -q '73 74 75 122' || bad "$up: settings 73 74 75 122 not read"
+  sort -un | tr '\n' ' ' | grep '73 74 75 122' >/dev/null || bad "$up: settings 73 74 75 122 not read"
 # Requests in order, repeats (retransmissions) folded.
 fields "$work/$up.pcap" ravlink.message ravlink.upgrade.opcode ravlink.upgrade.section ravlink.upgrade.block ravlink.upgrade.length |
   awk -F'|' '$1 == "APFW_UPGRADE.REQ" { if ($2 == 2) print "start " $3; else print $4 ":" $5 }' | uniq |
